@@ -1,0 +1,184 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace pc {
+
+Machine::Machine() : ports_(0x10000, nullptr) {}
+
+Machine::~Machine() = default;
+
+// --- ports ---------------------------------------------------------------
+
+void Machine::register_ports(uint16_t first, uint16_t count, PortDevice* device) {
+  for (uint32_t p = first; p < uint32_t(first) + count; ++p) {
+    if (p > 0xFFFF) throw MachineError("port range beyond 0xFFFF");
+    if (ports_[p] && ports_[p] != device) throw MachineError(fmt::format("port {:#x} is already owned", p));
+  }
+  for (uint32_t p = first; p < uint32_t(first) + count; ++p) ports_[p] = device;
+}
+
+void Machine::unregister_ports(PortDevice* device) {
+  std::replace(ports_.begin(), ports_.end(), device, static_cast<PortDevice*>(nullptr));
+}
+
+uint8_t Machine::in(uint16_t port) {
+  PortDevice* d = ports_[port];
+  uint8_t v = d ? d->port_in(port) : 0xFF;
+  spend(kPortAccessCycles);
+  return v;
+}
+
+void Machine::out(uint16_t port, uint8_t value) {
+  if (PortDevice* d = ports_[port]) d->port_out(port, value);
+  spend(kPortAccessCycles);
+}
+
+// --- native entries ------------------------------------------------------
+
+FarPtr Machine::add_native(FarPtr at, NativeHandler handler) {
+  natives_[at.linear()] = std::make_shared<NativeHandler>(std::move(handler));
+  return at;
+}
+
+void Machine::remove_native(FarPtr at) { natives_.erase(at.linear()); }
+
+bool Machine::has_native(FarPtr at) const { return natives_.count(at.linear()) != 0; }
+
+FarPtr Machine::add_firmware_native(NativeHandler handler) {
+  if (next_firmware_off_ > 0xFFF0) throw MachineError("firmware entry space exhausted");
+  FarPtr at{0xF000, next_firmware_off_};
+  next_firmware_off_ += 4;
+  return add_native(at, std::move(handler));
+}
+
+void Machine::call_native(FarPtr target, Regs& regs, bool as_interrupt) {
+  if (target.is_null()) return;
+  auto it = natives_.find(target.linear());
+  if (it == natives_.end()) return;
+  // Hold the handler alive: it may remove or replace its own entry.
+  std::shared_ptr<NativeHandler> h = it->second;
+  if (depth_ >= kMaxHandlerNesting)
+    throw MachineError(fmt::format("handler nesting deeper than {} at {:04X}:{:04X}", kMaxHandlerNesting,
+                                   target.seg, target.off));
+  struct Frame {
+    Machine& m;
+    bool saved_if;
+    bool restore_if;
+    ~Frame() {
+      --m.depth_;
+      if (restore_if) m.if_ = saved_if;
+    }
+  } frame{*this, if_, as_interrupt};
+  ++depth_;
+  if (as_interrupt) if_ = false;
+  (*h)(*this, regs);
+}
+
+void Machine::interrupt(uint8_t n, Regs& regs) {
+  call_native(get_vector(n), regs, true);
+  // IRET may have set IF again: whatever became pending is taken now.
+  safe_point();
+}
+
+void Machine::far_call(FarPtr target, Regs& regs) { call_native(target, regs, false); }
+
+void Machine::safe_point() {
+  while (if_ && pic_ && pic_->intr()) {
+    uint8_t vector = pic_->inta();
+    Regs r;
+    call_native(get_vector(vector), r, true);
+  }
+}
+
+// --- time ----------------------------------------------------------------
+
+uint64_t Machine::schedule(uint64_t at, EventFn fn) {
+  uint64_t id = next_id_++;
+  events_.push(Event{std::max(at, now_), next_seq_++, id});
+  event_fns_.emplace(id, std::move(fn));
+  return id;
+}
+
+void Machine::cancel(uint64_t id) { event_fns_.erase(id); }
+
+uint64_t Machine::next_event_time() const {
+  while (!events_.empty() && !event_fns_.count(events_.top().id)) events_.pop();
+  return events_.empty() ? kNever : events_.top().at;
+}
+
+void Machine::advance_to(uint64_t t) {
+  while (!events_.empty() && events_.top().at <= t) {
+    Event e = events_.top();
+    events_.pop();
+    auto it = event_fns_.find(e.id);
+    if (it == event_fns_.end()) continue;
+    EventFn fn = std::move(it->second);
+    event_fns_.erase(it);
+    if (e.at > now_) now_ = e.at;
+    fn();
+  }
+  if (t > now_) now_ = t;
+}
+
+void Machine::spend(uint64_t cycles) {
+  advance_to(now_ + cycles);
+  safe_point();
+  maybe_yield_to_driver();
+}
+
+bool Machine::on_foreground() const {
+  Fiber* cur = Fiber::current();
+  return cur && !programs_.empty() && cur == programs_.back();
+}
+
+void Machine::maybe_yield_to_driver() {
+  if ((now_ >= limit_ || stop_) && on_foreground()) Fiber::yield();
+}
+
+void Machine::idle() {
+  uint64_t next = next_event_time();
+  if (on_foreground()) {
+    if (stop_ || next > limit_) {
+      if (!stop_ && limit_ > now_) now_ = limit_;
+      Fiber::yield();
+      return;
+    }
+  } else if (next == kNever) {
+    throw MachineError("idle with no device event pending");
+  }
+  advance_to(next);
+  safe_point();
+}
+
+// --- programs ------------------------------------------------------------
+
+void Machine::push_program(Fiber* f) {
+  bool from_foreground = on_foreground();
+  programs_.push_back(f);
+  if (from_foreground) Fiber::yield();
+}
+
+void Machine::park_program() {
+  if (!on_foreground()) throw MachineError("park_program outside the foreground program");
+  programs_.pop_back();
+  Fiber::yield();
+}
+
+void Machine::run_until(uint64_t limit) {
+  if (on_foreground()) throw MachineError("run_until called from inside the machine");
+  limit_ = limit;
+  stop_ = false;
+  while (!stop_ && now_ < limit_) {
+    if (Fiber* top = foreground()) {
+      if (!top->finished()) top->resume();
+      if (top->finished() && !programs_.empty() && programs_.back() == top) programs_.pop_back();
+      continue;
+    }
+    advance_to(std::min(next_event_time(), limit_));
+    safe_point();
+  }
+}
+
+}  // namespace pc

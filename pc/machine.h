@@ -1,0 +1,189 @@
+// The substitute PC's core: memory, ports, the vector table with native
+// entries, the virtual clock with its event queue, hardware-interrupt
+// delivery at safe points, and the scheduling of program fibers.
+//
+// Time is counted in PIT input cycles (1,193,182 per second).  The machine is
+// event driven: code that has nothing to do calls idle() and time jumps to
+// the next device event.  A driver paces run_until() to the wall clock when
+// a person is watching ("real" mode) or lets it run flat out ("fast" mode).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <queue>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pc/cpu.h"
+#include "pc/fiber.h"
+#include "pc/memory.h"
+
+namespace pc {
+
+class Machine;
+
+inline constexpr uint64_t kPitHz = 1193182;
+inline constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+// What one port access costs in virtual time; keeps polling loops moving.
+inline constexpr uint64_t kPortAccessCycles = 1;
+// Deepest nesting of interrupt and far-call handlers before the machine
+// declares the software broken (a vector chained to itself, say).
+inline constexpr int kMaxHandlerNesting = 200;
+
+constexpr uint64_t seconds_to_cycles(double s) { return uint64_t(s * double(kPitHz) + 0.5); }
+constexpr double cycles_to_seconds(uint64_t c) { return double(c) / double(kPitHz); }
+
+using NativeHandler = std::function<void(Machine&, Regs&)>;
+
+// A fault of the host-level model (not of the emulated software's logic):
+// nested handlers too deep, a fiber misused.  Ends the run.
+struct MachineError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A device that owns I/O ports.  Registered through Machine::register_ports,
+// the one place ports are handed out.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint8_t port_in(uint16_t port) = 0;
+  virtual void port_out(uint16_t port, uint8_t value) = 0;
+};
+
+// The CPU's view of the interrupt controller: the INTR line and the
+// acknowledge cycle that yields a vector number.
+class InterruptController {
+ public:
+  virtual ~InterruptController() = default;
+  virtual bool intr() const = 0;
+  virtual uint8_t inta() = 0;
+};
+
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Memory mem;
+
+  // --- ports -------------------------------------------------------------
+  // Throws MachineError when a port in the range is already owned.
+  void register_ports(uint16_t first, uint16_t count, PortDevice* device);
+  void unregister_ports(PortDevice* device);
+  // A read of a port nobody owns gives 0xFF, as an open bus does.
+  uint8_t in(uint16_t port);
+  void out(uint16_t port, uint8_t value);
+
+  // --- native code behind real addresses ---------------------------------
+  // Registers handler at address `at`; calls through a vector or a hook slot
+  // that holds this address reach it.
+  FarPtr add_native(FarPtr at, NativeHandler handler);
+  void remove_native(FarPtr at);
+  bool has_native(FarPtr at) const;
+  // Handlers for the machine's own firmware live in segment F000; this hands
+  // out the next free entry there.
+  FarPtr add_firmware_native(NativeHandler handler);
+
+  FarPtr get_vector(uint8_t n) const { return mem.read_far({0, uint16_t(n * 4)}); }
+  void set_vector(uint8_t n, FarPtr p) { mem.write_far({0, uint16_t(n * 4)}, p); }
+
+  // INT n: reads the vector now, clears IF for the handler and restores it
+  // afterwards (as IRET restores the flags).  A vector of 0:0, or one whose
+  // address holds no native entry, returns at once (the IRET a real BIOS
+  // keeps at such places).  The handler's carry and zero flags stay in regs.
+  void interrupt(uint8_t n, Regs& regs);
+  // CALL FAR to target; a null or unknown target returns at once.
+  void far_call(FarPtr target, Regs& regs);
+
+  bool interrupts_enabled() const { return if_; }
+  void cli() { if_ = false; }
+  void sti() {
+    if_ = true;
+    safe_point();
+  }
+  void set_interrupt_flag(bool on) { on ? sti() : cli(); }
+  int handler_depth() const { return depth_; }
+
+  void set_interrupt_controller(InterruptController* pic) { pic_ = pic; }
+  // Delivers pending hardware interrupts if IF is set.  Every platform call
+  // passes through here.
+  void safe_point();
+
+  // --- time --------------------------------------------------------------
+  using EventFn = std::function<void()>;
+  uint64_t now() const { return now_; }
+  // Schedules fn at absolute cycle `at` (not before now).  Events at the
+  // same time run in the order they were scheduled.
+  uint64_t schedule(uint64_t at, EventFn fn);
+  void cancel(uint64_t id);
+  uint64_t next_event_time() const;
+  // Code took `cycles` of virtual time.
+  void spend(uint64_t cycles);
+  // The running code has nothing to do until something happens: time jumps
+  // to the next event (or to the run limit, where the program yields to the
+  // driver until the next run_until).
+  void idle();
+
+  // --- programs ----------------------------------------------------------
+  // The foreground program is the fiber on top of the program stack; the
+  // driver resumes it.  push_program makes `f` the foreground program; when
+  // called from the current foreground it returns once `f` has finished or
+  // left the stack (stay resident), i.e. when the caller is on top again.
+  void push_program(Fiber* f);
+  // The current foreground program leaves the stack without finishing (it
+  // stays resident, suspended where it is).  Does not return until somebody
+  // resumes the fiber again.
+  void park_program();
+  Fiber* foreground() const { return programs_.empty() ? nullptr : programs_.back(); }
+  size_t program_depth() const { return programs_.size(); }
+
+  // Runs the machine until virtual time `limit` (or until stop()).
+  void run_until(uint64_t limit);
+  void run_for(uint64_t cycles) { run_until(now_ + cycles); }
+  // Ends the current run_until as soon as the running code reaches a safe
+  // point (used by the driver's "until" checks and by power-off).
+  void stop() { stop_ = true; }
+  bool stop_requested() const { return stop_; }
+  uint64_t run_limit() const { return limit_; }
+
+  // Called from inside a program fiber: give control back to the driver if
+  // the run limit has been reached or a stop was requested.
+  void maybe_yield_to_driver();
+
+ private:
+  struct Event {
+    uint64_t at;
+    uint64_t seq;
+    uint64_t id;
+    bool operator>(const Event& o) const { return at != o.at ? at > o.at : seq > o.seq; }
+  };
+  void advance_to(uint64_t t);
+  bool on_foreground() const;
+  void call_native(FarPtr target, Regs& regs, bool as_interrupt);
+
+  std::vector<PortDevice*> ports_;
+  std::unordered_map<uint32_t, std::shared_ptr<NativeHandler>> natives_;
+  uint16_t next_firmware_off_ = 0x1000;
+  InterruptController* pic_ = nullptr;
+  bool if_ = true;
+  int depth_ = 0;
+  bool delivering_ = false;
+
+  uint64_t now_ = 0;
+  uint64_t limit_ = 0;
+  bool stop_ = false;
+  uint64_t next_seq_ = 0;
+  uint64_t next_id_ = 1;
+  mutable std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events_;
+  std::unordered_map<uint64_t, EventFn> event_fns_;
+
+  std::vector<Fiber*> programs_;
+};
+
+}  // namespace pc

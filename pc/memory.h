@@ -1,0 +1,154 @@
+// The substitute PC's address space: 1 MiB plus the 64 KiB - 16 bytes that
+// segment FFFF reaches above it (A20 is always on here), addressed as
+// segment:offset.  Everything the resident programs share lives in here at
+// its real address; nothing outside this array is visible to them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+inline constexpr uint32_t kMemorySize = 0x110000;
+
+struct FarPtr {
+  uint16_t seg = 0;
+  uint16_t off = 0;
+
+  constexpr uint32_t linear() const { return (uint32_t(seg) << 4) + off; }
+  constexpr bool is_null() const { return seg == 0 && off == 0; }
+  // Offset arithmetic wraps inside the segment, as on the real CPU.
+  constexpr FarPtr operator+(int delta) const { return {seg, uint16_t(off + delta)}; }
+  constexpr FarPtr operator-(int delta) const { return {seg, uint16_t(off - delta)}; }
+  constexpr bool operator==(const FarPtr&) const = default;
+  // Packed as the vector table stores it: offset in the low word.
+  constexpr uint32_t packed() const { return (uint32_t(seg) << 16) | off; }
+  static constexpr FarPtr unpack(uint32_t v) { return {uint16_t(v >> 16), uint16_t(v)}; }
+};
+
+class Memory {
+ public:
+  Memory() { clear(); }
+  void clear() { bytes_.fill(0); }
+
+  // Linear access.  Every linear address a FarPtr can form is below
+  // kMemorySize; a linear address from elsewhere wraps rather than escapes.
+  uint8_t read8(uint32_t lin) const { return bytes_[wrap(lin)]; }
+  void write8(uint32_t lin, uint8_t v) { bytes_[wrap(lin)] = v; }
+  uint16_t read16(uint32_t lin) const { return uint16_t(read8(lin) | (read8(lin + 1) << 8)); }
+  void write16(uint32_t lin, uint16_t v) {
+    write8(lin, uint8_t(v));
+    write8(lin + 1, uint8_t(v >> 8));
+  }
+  uint32_t read32(uint32_t lin) const { return read16(lin) | (uint32_t(read16(lin + 2)) << 16); }
+  void write32(uint32_t lin, uint32_t v) {
+    write16(lin, uint16_t(v));
+    write16(lin + 2, uint16_t(v >> 16));
+  }
+
+  // Segment:offset access.  Word access at offset FFFF wraps to offset 0 of
+  // the same segment, as the 8086 does.
+  uint8_t read8(FarPtr p) const { return read8(p.linear()); }
+  void write8(FarPtr p, uint8_t v) { write8(p.linear(), v); }
+  uint16_t read16(FarPtr p) const { return uint16_t(read8(p) | (read8(p + 1) << 8)); }
+  void write16(FarPtr p, uint16_t v) {
+    write8(p, uint8_t(v));
+    write8(p + 1, uint8_t(v >> 8));
+  }
+  FarPtr read_far(FarPtr p) const { return {read16(p + 2), read16(p)}; }
+  void write_far(FarPtr p, FarPtr v) {
+    write16(p, v.off);
+    write16(p + 2, v.seg);
+  }
+
+  // Blocks in linear order starting at p (as a real-mode string move with
+  // a normalised pointer would see them).
+  void read_block(FarPtr p, void* dst, size_t n) const { read_block(p.linear(), dst, n); }
+  void write_block(FarPtr p, const void* src, size_t n) { write_block(p.linear(), src, n); }
+  void fill(FarPtr p, uint8_t v, size_t n) {
+    for (size_t i = 0; i < n; ++i) write8(p.linear() + uint32_t(i), v);
+  }
+  void read_block(uint32_t lin, void* dst, size_t n) const {
+    auto* d = static_cast<uint8_t*>(dst);
+    if (lin < kMemorySize && n <= kMemorySize - lin) {
+      std::memcpy(d, &bytes_[lin], n);
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) d[i] = read8(lin + uint32_t(i));
+  }
+  void write_block(uint32_t lin, const void* src, size_t n) {
+    auto* s = static_cast<const uint8_t*>(src);
+    if (lin < kMemorySize && n <= kMemorySize - lin) {
+      std::memcpy(&bytes_[lin], s, n);
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) write8(lin + uint32_t(i), s[i]);
+  }
+
+  // NUL-terminated strings.  read_string stops at the NUL or after max bytes.
+  std::string read_string(FarPtr p, size_t max = 0xFFFF) const {
+    std::string s;
+    for (size_t i = 0; i < max; ++i) {
+      uint8_t c = read8(p + int(i));
+      if (c == 0) break;
+      s.push_back(char(c));
+    }
+    return s;
+  }
+  // Writes s and a terminating NUL.
+  void write_string(FarPtr p, std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) write8(p + int(i), uint8_t(s[i]));
+    write8(p + int(s.size()), 0);
+  }
+
+  uint8_t* data() { return bytes_.data(); }
+  const uint8_t* data() const { return bytes_.data(); }
+
+ private:
+  static constexpr uint32_t wrap(uint32_t lin) { return lin < kMemorySize ? lin : lin % kMemorySize; }
+  std::array<uint8_t, kMemorySize> bytes_;
+};
+
+// The BIOS data area at 0040:0000, offsets as the PC BIOS keeps them.
+namespace bda {
+inline constexpr uint16_t kSegment = 0x0040;
+inline constexpr uint16_t com_ports = 0x0000;      // 4 words
+inline constexpr uint16_t lpt_ports = 0x0008;      // 3 words
+inline constexpr uint16_t equipment = 0x0010;      // word
+inline constexpr uint16_t memory_kb = 0x0013;      // word
+inline constexpr uint16_t shift_flags = 0x0017;    // byte: shift state
+inline constexpr uint16_t shift_flags2 = 0x0018;   // byte: held-key state
+inline constexpr uint16_t alt_keypad = 0x0019;     // byte: Alt + keypad accumulator
+inline constexpr uint16_t kbd_head = 0x001A;       // word: offset into 0040
+inline constexpr uint16_t kbd_tail = 0x001C;       // word: offset into 0040
+inline constexpr uint16_t kbd_buffer = 0x001E;     // 16 words
+inline constexpr uint16_t kbd_buffer_end = 0x003E;
+inline constexpr uint16_t video_mode = 0x0049;     // byte
+inline constexpr uint16_t video_columns = 0x004A;  // word
+inline constexpr uint16_t video_page_size = 0x004C;
+inline constexpr uint16_t video_page_start = 0x004E;
+inline constexpr uint16_t cursor_pos = 0x0050;     // 8 words, one per page: col low, row high
+inline constexpr uint16_t cursor_shape = 0x0060;   // word: end line low, start line high
+inline constexpr uint16_t active_page = 0x0062;    // byte
+inline constexpr uint16_t crtc_port = 0x0063;      // word: 0x3D4 or 0x3B4
+inline constexpr uint16_t mode_control = 0x0065;   // byte: copy of port 0x3D8
+inline constexpr uint16_t palette = 0x0066;        // byte
+inline constexpr uint16_t tick_count = 0x006C;     // dword
+inline constexpr uint16_t midnight_flag = 0x0070;  // byte
+inline constexpr uint16_t break_flag = 0x0071;     // byte: bit 7 set by Ctrl+Break
+inline constexpr uint16_t warm_boot = 0x0072;      // word: 0x1234 = warm restart
+inline constexpr uint16_t printer_timeout = 0x0078;  // 3 bytes
+inline constexpr uint16_t kbd_buf_start = 0x0080;  // word
+inline constexpr uint16_t kbd_buf_limit = 0x0082;  // word
+inline constexpr uint16_t video_rows = 0x0084;     // byte: rows - 1
+inline constexpr uint16_t kbd_flags3 = 0x0096;     // byte
+inline constexpr uint16_t kbd_flags4 = 0x0097;     // byte: LED state
+
+constexpr FarPtr at(uint16_t off) { return {kSegment, off}; }
+}  // namespace bda
+
+}  // namespace pc

@@ -1,0 +1,113 @@
+#include "pc/fiber.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using pc::Fiber;
+
+TEST(Fiber, ResumeAndYieldInterleave) {
+  std::vector<int> log;
+  Fiber f([&] {
+    log.push_back(1);
+    Fiber::yield();
+    log.push_back(3);
+  });
+  EXPECT_FALSE(f.started());
+  f.resume();
+  log.push_back(2);
+  EXPECT_FALSE(f.finished());
+  f.resume();
+  EXPECT_TRUE(f.finished());
+  f.resume();  // finished: nothing happens
+  EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(Fiber, CurrentTracksNesting) {
+  Fiber* seen_outer = nullptr;
+  Fiber* seen_inner = nullptr;
+  Fiber* after_inner = nullptr;
+  Fiber* outer_ptr = nullptr;
+  Fiber outer([&] {
+    seen_outer = Fiber::current();
+    Fiber inner([&] {
+      seen_inner = Fiber::current();
+      Fiber::yield();
+    });
+    inner.resume();
+    after_inner = Fiber::current();
+    inner.resume();
+  });
+  outer_ptr = &outer;
+  EXPECT_EQ(Fiber::current(), nullptr);
+  outer.resume();
+  EXPECT_EQ(seen_outer, outer_ptr);
+  EXPECT_NE(seen_inner, nullptr);
+  EXPECT_NE(seen_inner, outer_ptr);
+  EXPECT_EQ(after_inner, outer_ptr);
+  EXPECT_TRUE(outer.finished());
+  EXPECT_EQ(Fiber::current(), nullptr);
+}
+
+TEST(Fiber, ExceptionIsRethrownByResumer) {
+  Fiber f([] {
+    Fiber::yield();
+    throw std::runtime_error("from inside");
+  });
+  f.resume();
+  try {
+    f.resume();
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "from inside");
+  }
+  EXPECT_TRUE(f.finished());
+}
+
+TEST(Fiber, DestroyingSuspendedFiberUnwindsItsStack) {
+  bool destroyed = false;
+  struct Sentinel {
+    bool& flag;
+    ~Sentinel() { flag = true; }
+  };
+  {
+    Fiber f([&] {
+      Sentinel s{destroyed};
+      for (;;) Fiber::yield();
+    });
+    f.resume();
+    EXPECT_FALSE(destroyed);
+  }
+  EXPECT_TRUE(destroyed);
+}
+
+TEST(Fiber, ResumingARunningFiberIsRefused) {
+  Fiber* self = nullptr;
+  bool refused = false;
+  Fiber f([&] {
+    try {
+      self->resume();
+    } catch (const std::logic_error&) {
+      refused = true;
+    }
+  });
+  self = &f;
+  f.resume();
+  EXPECT_TRUE(refused);
+}
+
+TEST(Fiber, YieldOutsideAFiberThrows) { EXPECT_THROW(Fiber::yield(), std::logic_error); }
+
+TEST(Fiber, DeepRecursionFitsTheDefaultStack) {
+  std::function<int(int)> rec = [&](int n) -> int {
+    volatile char pad[256];
+    pad[0] = char(n);
+    return n == 0 ? pad[0] : 1 + rec(n - 1);
+  };
+  int result = -1;
+  Fiber f([&] { result = rec(200); });
+  f.resume();
+  EXPECT_EQ(result, 200);
+}
