@@ -22,7 +22,7 @@ enum class OpLayout : std::uint8_t {
   OpFlagWord2,   // op f w w
   OpAcceptLen,   // op f w var, k, unused, w length
   OpKinds4,      // op k k k k, unused, w w w w    (SUBSTRING, INSTRING)
-  OpWindow,      // op k n a b c d, unused, w n a b c d
+  OpWindow,      // op, k n a b c d, w n a b c d
   OpRecord,      // op k1..k5, w record file variable option value
   OpDo,          // op, five bytes of nine 4-bit kinds, ten words
   OpVaries,      // length depends on the flags/kind byte (WAIT, WHENEVER, MENU)

@@ -1,0 +1,77 @@
+// Fixed sizes of the procedure runtime.  The image format and the resident
+// data layout depend on them; they are not tuning knobs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kx::runtime {
+
+// Image area: code, string constants, parameter copies, string heap.
+inline constexpr std::size_t kImageAreaSize = 16501;
+inline constexpr std::size_t kMaxParameters = 10;        // pointers in a run request's list
+inline constexpr std::size_t kParamTableSize = 11;       // copies' pointers, last one zero
+inline constexpr std::size_t kProcedureArgs = 9;         // parameters 1..9 go to string variables
+
+// Variables.
+inline constexpr int kSystemSlots = 80;                  // numbers -1 .. -80
+inline constexpr int kUserNumbers = 200;                 // numbers 0 .. 199
+inline constexpr int kNumericSlots = kSystemSlots + kUserNumbers;  // 280
+inline constexpr int kNumericSpill = kNumericSlots;      // extra slot for out-of-table numbers
+inline constexpr int kStringVars = 203;                  // 0 .. 201 plus the spill entry
+inline constexpr int kStringSpill = 202;
+inline constexpr int kKeyListChars = 200;                // PERMIT/PREVENT character list
+inline constexpr int kKeyListScans = 201;                // PERMIT/PREVENT scan-code list
+
+// One string operation handles at most this many bytes (work buffers of 4,002).
+inline constexpr std::size_t kMaxStringLength = 4001;
+
+// Control flow.
+inline constexpr int kReturnStackSize = 200;
+inline constexpr int kEventFrameSize = 5;
+inline constexpr int kMaxDepthForAction = 190;
+inline constexpr std::size_t kCarryOverSize = 8000;
+inline constexpr std::size_t kDoWorkArea = 4000;
+inline constexpr std::size_t kDoPathMax = 80;
+
+// Event tables (filled by the event engine).
+inline constexpr int kKeyTriggers = 64;
+inline constexpr int kConditionRecords = 32;
+inline constexpr int kTimers = 16;
+inline constexpr int kKeyEventQueue = 80;
+
+// Screen.
+inline constexpr int kWindows = 21;                      // windows 0 .. 20
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+inline constexpr int kTraceStripLeft = 68;               // strip window: 25 rows x 12 columns
+inline constexpr int kTraceStripColumns = 12;
+inline constexpr std::uint8_t kResetAttribute = 0x70;
+inline constexpr std::uint8_t kOverflowAttribute = 0xF0;
+
+// Length limits of system string variables.
+inline constexpr std::size_t kPathMax = 66;
+inline constexpr std::size_t kPromptMax = 78;
+inline constexpr std::size_t kBorderMax = 8;
+// Register strings (AX$ .. DI$): each keeps its value in a buffer of the
+// runtime's data segment, so that its address can be handed to an INT.
+inline constexpr std::size_t kRegStringSize = 256;
+inline constexpr int kRegStrings = 6;
+
+// Layout of the runtime's data block in emulated memory (offsets within
+// its segment).  Everything a procedure can reach by address lives here.
+namespace layout {
+inline constexpr std::uint16_t length_cells = 0x0000;   // two words: a .KXC header
+inline constexpr std::uint16_t param_table = 0x0004;    // 11 words
+inline constexpr std::uint16_t reg_strings = 0x0020;    // 6 x 256 bytes
+inline constexpr std::uint16_t image_area = 0x0620;     // 16,501 bytes
+inline constexpr std::uint32_t image_end = image_area + kImageAreaSize;
+inline constexpr std::uint32_t block_size = (image_end + 15) & ~15u;  // whole paragraphs
+}  // namespace layout
+static_assert(layout::param_table + 2 * kParamTableSize <= layout::reg_strings);
+static_assert(layout::reg_strings + kRegStringSize * kRegStrings <= layout::image_area);
+static_assert(layout::block_size <= 0x10000, "the data block must fit one segment");
+
+inline constexpr const char* kVersionText = "2.12(US)";
+
+}  // namespace kx::runtime

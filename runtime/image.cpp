@@ -1,0 +1,34 @@
+#include "runtime/image.h"
+
+namespace kx::runtime {
+
+KxcResult parse_kxc(std::span<const std::uint8_t> file) {
+  KxcResult r;
+  // Each read must deliver all it asked for, as a DOS read would be checked.
+  if (file.size() < 4) return r;
+  r.code_length = std::uint16_t(file[0] | (file[1] << 8));
+  r.string_length = std::uint16_t(file[2] | (file[3] << 8));
+  const std::size_t code_end = 4 + std::size_t(r.code_length);
+  if (file.size() < code_end) return r;
+  const std::size_t strings_end = code_end + r.string_length;
+  if (file.size() < strings_end) return r;
+  r.image.code.assign(file.begin() + 4, file.begin() + code_end);
+  r.image.strings.assign(file.begin() + code_end, file.begin() + strings_end);
+  r.status = KxcStatus::Ok;
+  return r;
+}
+
+std::vector<std::uint8_t> write_kxc(const ProcedureImage& image) {
+  std::vector<std::uint8_t> out;
+  const auto lc = std::uint16_t(image.code.size());
+  const auto ls = std::uint16_t(image.strings.size());
+  out.push_back(std::uint8_t(lc));
+  out.push_back(std::uint8_t(lc >> 8));
+  out.push_back(std::uint8_t(ls));
+  out.push_back(std::uint8_t(ls >> 8));
+  out.insert(out.end(), image.code.begin(), image.code.begin() + lc);
+  out.insert(out.end(), image.strings.begin(), image.strings.begin() + ls);
+  return out;
+}
+
+}  // namespace kx::runtime

@@ -1,0 +1,319 @@
+// The interpreter loop, the one dispatch switch, and the control-flow
+// instructions.  Handlers take the program counter of their instruction and
+// return the next one (kNone ends the procedure).
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/opcodes.h"
+#include "runtime/runtime.h"
+#include "runtime/sysvars.h"
+
+namespace kx::runtime {
+
+namespace {
+inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+constexpr std::uint32_t kFetchWindow = 32;  // longest fixed part (DO, 26) rounded up
+}  // namespace
+
+// The instruction's bytes.  Near the end of the code area the tail is copied
+// into a zero-padded buffer, so that no handler reads past the code: a
+// program counter beyond the code therefore reads END.
+const std::uint8_t* Runtime::fetch(Pc pc) {
+  if (pc + kFetchWindow <= code_len_) return code_ + pc;
+  scratch_code_.fill(0);
+  if (pc < code_len_) std::memcpy(scratch_code_.data(), code_ + pc, code_len_ - pc);
+  return scratch_code_.data();
+}
+
+void Runtime::run_loop() {
+  for (;;) {
+    Pc pc = pc_;
+    if (pc == kNone) return;
+    event_pending_ = 0;
+    if (nums_[sv::slot(sv::TRACE)] != 0) trace_line(pc);
+    pc = dispatch(pc);
+    if (event_pending_ != 0) pc = event_check(pc);
+    pc_ = pc;
+    if (stop_state_ != 0 || --budget_ == 0) return;
+  }
+}
+
+Pc Runtime::dispatch(Pc pc) {
+  const std::uint8_t* ip = fetch(pc);
+  const std::uint8_t op = ip[0];
+  switch (op) {
+    case op_byte(Opcode::END):
+    case op_byte(Opcode::STOP): return op_end(pc, op);
+    case op_byte(Opcode::JUMP): return (ip[1] & cond_) ? Pc(rd16(ip + 2)) : pc + 4;
+    case op_byte(Opcode::CALL): return op_call(pc, ip);
+    case op_byte(Opcode::RETURN): return op_return(pc, ip);
+    case op_byte(Opcode::SUSPEND): return op_suspend(pc);
+    case op_byte(Opcode::COMPARE): return op_compare(pc, ip);
+    case op_byte(Opcode::LET): return op_assign(pc, ip, 1);
+    case op_byte(Opcode::ADD): return op_assign(pc, ip, 2);
+    case op_byte(Opcode::SUBTRACT):
+    case op_byte(Opcode::MULTIPLY):
+    case op_byte(Opcode::DIVIDE):
+    case op_byte(Opcode::AND): return op_assign(pc, ip, op - 10);
+    case op_byte(Opcode::MODULO):
+    case op_byte(Opcode::OR):
+    case op_byte(Opcode::XOR): return op_assign(pc, ip, op - 51);
+    case op_byte(Opcode::WINDOW): return op_window(pc, ip);
+    case op_byte(Opcode::UNUSED19): return pc + 1;
+    case op_byte(Opcode::RESTART): return op_restart(pc);
+    case op_byte(Opcode::SUBSTRING):
+    case op_byte(Opcode::INSTRING): return op_substring(pc, ip, op);
+    case op_byte(Opcode::TOUPPER):
+    case op_byte(Opcode::TOLOWER): return op_case(pc, ip, op);
+    case op_byte(Opcode::PEEK):
+    case op_byte(Opcode::POKE):
+    case op_byte(Opcode::PEEKW):
+    case op_byte(Opcode::POKEW): return op_memory(pc, ip, op);
+    case op_byte(Opcode::LEN):
+    case op_byte(Opcode::ASC):
+    case op_byte(Opcode::CHR): return op_string_fn(pc, ip, op);
+    case op_byte(Opcode::DO): return op_do(pc, ip);
+    case op_byte(Opcode::COMMON): return pc + 6;  // consumed by start-up; harmless elsewhere
+    default: return op_unsupported(pc, op);
+  }
+}
+
+// Opcodes 64 and above, and those whose services are not part of this
+// runtime build yet: say so in the current window, wait for a key, end.
+Pc Runtime::op_unsupported(Pc pc, std::uint8_t op) {
+  (void)pc;
+  std::string text = "Opcode " + std::to_string(op) + " (" + hex_field(op, 4) + ") not yet supported";
+  message_in_current_window(text);
+  host_->console_getch();
+  end_reason_ = EndReason::BadOpcode;
+  return kNone;
+}
+
+// ---- control flow ----------------------------------------------------------------
+
+bool Runtime::push(std::uint16_t v) {
+  std::int16_t& depth = nums_[sv::slot(sv::STACK)];
+  if (depth < 0 || depth >= kReturnStackSize) return false;
+  rstack_[std::size_t(depth)] = v;
+  ++depth;
+  return true;
+}
+
+std::uint16_t Runtime::pop() {
+  std::int16_t& depth = nums_[sv::slot(sv::STACK)];
+  depth = std::int16_t(depth - 1);
+  if (depth < 0 || depth >= kReturnStackSize) return 0;
+  return rstack_[std::size_t(depth)];
+}
+
+void Runtime::stack_overflow() {
+  WindowRecord top{0, 79, 0, 0, 0, 0};
+  window_write(mem_, video_seg_, top, "\a** Stack overflow  - End of execution **", kOverflowAttribute);
+  host_->pause();
+  pc_ = kNone;
+  end_reason_ = EndReason::StackOverflow;
+  throw Abandon{};
+}
+
+Pc Runtime::op_call(Pc pc, const std::uint8_t* ip) {
+  if (!push(std::uint16_t(pc + 4))) stack_overflow();
+  return rd16(ip + 2);
+}
+
+Pc Runtime::op_return(Pc pc, const std::uint8_t* ip) {
+  (void)pc;
+  if (ip[1] == kReturnEvent) {
+    // Leaving an event action: its frame gives back what the main line had.
+    if (event_level_ >= 0) --event_level_;
+    wait_marker_ = pop();
+    typing_resume_ = pop();
+    typing_state_ = pop();
+    pending_ticks_ = std::int16_t(pop());
+  }
+  const std::uint16_t to = pop();
+  const std::int16_t depth = nums_[sv::slot(sv::STACK)];
+  // A pop from outside the stack gives none: the procedure ends.
+  if (depth < 0 || depth >= kReturnStackSize) {
+    end_reason_ = EndReason::End;
+    return kNone;
+  }
+  return to;
+}
+
+Pc Runtime::op_end(Pc pc, std::uint8_t op) {
+  (void)pc;
+  // Closing the display window, emptying the typing queue and DISCONNECT
+  // belong to the screen, key and system services.
+  end_reason_ = op == op_byte(Opcode::STOP) ? EndReason::Stop : EndReason::End;
+  return kNone;
+}
+
+Pc Runtime::op_restart(Pc pc) {
+  (void)pc;
+  carry_flag_ = false;  // RESTART never uses a carry-over
+  const Pc start = image_startup();
+  host_->set_clock_rate(1);
+  reset_runtime(0);
+  return start;
+}
+
+Pc Runtime::op_suspend(Pc pc) {
+  const std::int16_t reason = yield(0);
+  if (reason != 0) {
+    event_pending_ = reason;
+    return pc;
+  }
+  return pc + 2;
+}
+
+Pc Runtime::op_window(Pc pc, const std::uint8_t* ip) {
+  std::uint32_t cur = pc + 16;
+  int n = eval_number(ip[1], rd16(ip + 6), cur);
+  n = n > 19 ? 19 : n < 0 ? 20 : n;
+  WindowRecord& cw = windows_[std::size_t(current_window())];
+  WindowRecord w;
+  w.rows_m1 = eval_number(ip[2], rd16(ip + 8), cur);
+  w.cols_m1 = eval_number(ip[3], rd16(ip + 10), cur);
+  w.left = eval_number(ip[4], rd16(ip + 12), cur);
+  w.top = eval_number(ip[5], rd16(ip + 14), cur);
+  w.rows_m1 = std::clamp<std::int16_t>(w.rows_m1, 0, 24);
+  w.cols_m1 = std::clamp<std::int16_t>(w.cols_m1, 0, 79);
+  w.left = std::max<std::int16_t>(w.left, 0);
+  w.top = std::max<std::int16_t>(w.top, 0);
+  w = clip_to_screen(w);
+  w.cur_x = cw.left;
+  w.cur_y = cw.top;
+  windows_[std::size_t(n)] = w;
+  if (n == 20) {
+    // Window 20 is drawn at once: its rectangle cleared in _DISPCOL.
+    const std::uint16_t cell = std::uint16_t(' ' | (std::uint8_t(number(sv::DISPCOL)) << 8));
+    for (int r = w.top; r <= w.top + w.rows_m1; ++r)
+      for (int c = w.left; c <= w.left + w.cols_m1; ++c)
+        mem_.write16(pc::FarPtr{video_seg_, std::uint16_t((r * kScreenColumns + c) * 2)}, cell);
+  }
+  return cur;
+}
+
+Pc Runtime::op_memory(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
+  const std::uint8_t hk = ip[1] >> 4, lk = ip[1] & 0x0F;
+  std::uint32_t cur = pc + 6;
+  const std::uint16_t seg = std::uint16_t(number(sv::DEFSEG));
+  const bool word = op == op_byte(Opcode::PEEKW) || op == op_byte(Opcode::POKEW);
+  if (op == op_byte(Opcode::PEEK) || op == op_byte(Opcode::PEEKW)) {
+    bool system = false;
+    int n = 0;
+    const bool target = hk & kind::variable;
+    if (target)
+      n = resolve_number_var(hk, rd16(ip + 2), cur, system);
+    else if (hk & kind::indexed)
+      eval_index(cur);
+    const pc::FarPtr at{seg, std::uint16_t(eval_number(lk, rd16(ip + 4), cur))};
+    const std::int16_t v = std::int16_t(word ? mem_.read16(at) : mem_.read8(at));
+    if (target) store_number(1, n, system, v);
+  } else {
+    const std::int16_t v = eval_number(hk, rd16(ip + 2), cur);
+    const pc::FarPtr at{seg, std::uint16_t(eval_number(lk, rd16(ip + 4), cur))};
+    if (word)
+      mem_.write16(at, std::uint16_t(v));
+    else
+      mem_.write8(at, std::uint8_t(v));
+  }
+  return cur;
+}
+
+// DO: bytes 1-5 hold nine 4-bit kinds (high nibble first), words at 6..22
+// the strings 0-8 (0 = the file name, 1-8 its arguments).
+Pc Runtime::op_do(Pc pc, const std::uint8_t* ip) {
+  std::uint32_t cur = pc + 26;
+  std::vector<std::string> params;
+  params.emplace_back(path_);
+  std::size_t used = path_.size() + 1;
+  for (int i = 0; i < 9; ++i) {
+    const std::uint8_t k = std::uint8_t((ip[1 + i / 2] >> (i % 2 ? 0 : 4)) & 0x0F);
+    if (k == kind::do_list_end) break;
+    std::string scratch;
+    std::string v(eval_string(k, rd16(ip + 6 + 2 * i), cur, scratch));
+    // Copies share one work area; what does not fit is cut.
+    const std::size_t room = used < kDoWorkArea ? kDoWorkArea - used - 1 : 0;
+    if (v.size() > room) v.resize(room);
+    used += v.size() + 1;
+    params.push_back(std::move(v));
+  }
+  const Pc next = cur;
+
+  // Carry the COMMON strings over.  Without a COMMON of our own the buffer
+  // is emptied, so that no older procedure's strings reach the next one.
+  carry_.fill(0);
+  if (code_len_ > 1 && code_[1] == op_byte(Opcode::COMMON)) {
+    const int s = std::min<int>(code_word(5), kStringSpill);
+    std::size_t at = 0;
+    for (int i = 0; i < s && at < carry_.size(); ++i) {
+      std::string_view v = string_of(i);
+      const std::size_t len = std::min(v.size(), carry_.size() - at - 1);
+      std::memcpy(carry_.data() + at, v.data(), len);
+      at += len + 1;
+    }
+  }
+  while (host_->dos_busy()) yield(1);
+  stop_state_ = 1;
+  carry_flag_ = true;
+
+  std::string name = params.size() > 1 ? params[1] : std::string();
+  if (!(name.size() > 0 && name[0] == '\\') && !(name.size() > 1 && name[1] == ':'))
+    name = (path_ + name).substr(0, kDoPathMax);
+  const std::size_t slash = name.find_last_of('\\');
+  const std::string_view last = slash == std::string::npos ? std::string_view(name)
+                                                           : std::string_view(name).substr(slash + 1);
+  if (last.find('.') == std::string_view::npos) name += ".kxc";
+
+  auto fail = [&] {
+    stop_state_ = 0;
+    carry_flag_ = false;
+    return next;
+  };
+  std::optional<std::vector<std::uint8_t>> file;
+  try {
+    file = host_->read_file(name);
+  } catch (const Abandon&) {
+    return fail();
+  }
+  if (!file) return fail();
+  KxcResult r = parse_kxc(*file);
+  mem_.write16(pc::FarPtr{seg_, layout::length_cells}, r.code_length);
+  mem_.write16(pc::FarPtr{seg_, std::uint16_t(layout::length_cells + 2)}, r.string_length);
+  if (r.status != KxcStatus::Ok) {
+    message_in_current_window("\a " + name + " is corrupt ");
+    return fail();
+  }
+  // The run request either refuses (too large: we go on after DO) or
+  // unwinds this task and starts the new image on a fresh stack.
+  if (run_request(r.image, &params, 2) == RunStatus::TooLarge) {
+    message_in_current_window("\a " + name + " is too large ");
+    return fail();
+  }
+  return next;  // not reached
+}
+
+// ---- the interpreter's own screen output ------------------------------------------
+
+int Runtime::current_window() const {
+  const int w = number(sv::WINDOW);
+  return w >= 0 && w < kWindows ? w : 0;
+}
+
+void Runtime::message_in_current_window(std::string_view text) {
+  window_write(mem_, video_seg_, windows_[std::size_t(current_window())], text, std::uint8_t(cur_attr_));
+}
+
+void Runtime::trace_line(Pc pc) {
+  const int t = number(sv::TRACE);
+  WindowRecord& w = (t > 0 && t < kWindows && windows_[std::size_t(t)].cols_m1 > 10)
+                        ? windows_[std::size_t(t)]
+                        : strip_;
+  // The hardware cursor is not moved by this writer, so nothing to restore.
+  const std::string line = "\n\r{" + hex_field(pc, 4) + " " + hex_field(code_byte(pc), 2) + " " +
+                           hex_field(code_byte(pc + 1), 2) + "}";
+  window_write(mem_, video_seg_, w, line, std::uint8_t(cur_attr_));
+}
+
+}  // namespace kx::runtime

@@ -1,0 +1,327 @@
+// The procedure runtime: image area, variables, string heap, interpreter
+// loop and the instructions of values, expressions and control flow.
+//
+// The interpreter runs as a background task on a pc::Fiber of its own.  Its
+// only way back to whoever drives it is yield(), which returns the wake
+// reason; the driver (tests now, the resident timer and keyboard hooks
+// later) calls wake() with a reason to continue it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/fiber.h"
+#include "pc/machine.h"
+#include "runtime/constants.h"
+#include "runtime/image.h"
+#include "runtime/window.h"
+
+namespace kx::runtime {
+
+// Where the runtime's data block (image area, parameter table, register
+// strings) lives in emulated memory.
+struct DataBlock {
+  std::uint16_t segment = 0;
+};
+
+// The one place that decides the data block's position.  For now a fixed
+// segment below video memory; the resident program puts it into its own
+// DOS memory block instead.
+DataBlock place_data_block(pc::Machine& machine);
+inline constexpr std::uint16_t kFixedDataSegment = 0x6000;
+
+// Services that other parts of the system provide.  The defaults do the
+// least harmful thing so that the core can run without them.
+class RuntimeHost {
+ public:
+  virtual ~RuntimeHost() = default;
+  // Whole contents of a file for DO, or nothing when it cannot be opened.
+  virtual std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+    (void)path;
+    return std::nullopt;
+  }
+  // Waits for one key and returns its key word.
+  virtual std::uint16_t console_getch() { return 0; }
+  // The interrupt base's tick-period service.
+  virtual void set_clock_rate(std::int16_t rate) { (void)rate; }
+  // DOS busy flag; waiting for it to clear is the caller's loop.
+  virtual bool dos_busy() { return false; }
+  // The loader's dialogue, run by the idle loop after the file-menu hot key.
+  virtual void file_menu() {}
+  // A short pause (after the stack-overflow message).
+  virtual void pause() {}
+  // Re-detect the video adapter (writes of _SNOW and resets).
+  virtual void video_detect() {}
+};
+
+// Thrown by a service that gives up (a corrupt file, a critical error the
+// user abandons): the interpreter's recovery point catches it.
+struct Abandon {};
+
+// Result of a run request.
+enum class RunStatus {
+  Started,   // installed; the task has reached its first yield
+  TooLarge,  // code + strings + parameter copies exceed the image area; nothing copied
+};
+
+// Program counter: a code offset, or none.
+using Pc = std::uint32_t;
+inline constexpr Pc kNone = 0xFFFFFFFFu;
+
+// Entries of the event tables that hold string pointers.  The string heap
+// keeps their pointers valid when it moves values; the event engine fills
+// them in.
+struct KeyTrigger {
+  std::uint16_t str = 0;  // 0 free, 0xFFFF end of table
+  std::uint16_t pos = 0;  // match position (a pointer into str), 0 = at the start
+  std::int16_t mode = 0;
+  std::uint16_t action = 0;
+  std::uint16_t id = 0;
+  std::uint16_t shift_mask = 0;
+  std::uint8_t key = 0;
+};
+struct ConditionRecord {
+  std::int16_t window = 0;  // -1 ends the table, 0 free
+  std::uint16_t str = 0;    // 0: a comparison instead of screen text
+  std::uint16_t action = 0;
+  std::uint16_t id = 0;
+  std::uint16_t state = 0;
+};
+
+// Why the interpreter loop last stopped running instructions.
+enum class EndReason { None, End, Stop, Budget, StackOverflow, BadOpcode };
+
+class Runtime {
+ public:
+  Runtime(pc::Machine& machine, DataBlock block, RuntimeHost* host = nullptr);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // ---- driver side (the API and the scheduler) ---------------------------
+  // Installs the image and starts a fresh task; returns at its first yield.
+  // A request that does not fit is refused: the image area and the running
+  // task stay as they were.
+  RunStatus run_request(const ProcedureImage& image, const std::vector<std::string>* params,
+                        std::uint16_t mode = 2);
+  // Stop request: returns the old stop state and sets bit 1.
+  std::uint8_t stop_request();
+  // Continues the task with a wake reason (0 ticks elapsed, -1 interval, ...).
+  void wake(std::int16_t reason);
+  // One timer tick of the scheduler: counts down the pending ticks (wake 0)
+  // and the event interval (wake -1).
+  void timer_tick();
+  bool task_alive() const;          // a task exists and has not finished
+  bool procedure_running() const { return running_; }
+  std::int16_t pending_ticks() const { return pending_ticks_; }
+
+  // ---- the task's side ----------------------------------------------------
+  // Gives the processor back to the driver.  ticks: new pending tick count
+  // (0 = none; absent = keep it).  typing_wait: also set the typing-wait
+  // flag.  Returns the wake reason.
+  std::int16_t yield(std::optional<std::int16_t> ticks = std::nullopt,
+                     std::optional<bool> typing_wait = std::nullopt);
+
+  // ---- inspection (tests, debugger, the resident shell) -------------------
+  std::int16_t number(int n) const;             // plain slot of variable n (n + 80)
+  void set_number(int n, std::int16_t v);       // plain slot write, no effects
+  std::int16_t read_number(int n);              // as a procedure reads it
+  void write_number(int n, std::int16_t v);     // as a procedure writes it
+  std::string string_var(int n);                // as a procedure reads it
+  void write_string(int n, std::string_view v); // as a procedure assigns it
+  std::uint16_t string_entry(int n) const { return strs_[std::size_t(n)]; }
+  std::uint16_t condition() const { return cond_; }
+  std::uint8_t stop_state() const { return stop_state_; }
+  std::uint16_t heap_start() const { return heap_start_; }
+  std::uint16_t heap_top() const { return heap_top_; }
+  std::uint16_t string_base() const { return string_base_; }
+  std::uint16_t code_length() const { return code_len_; }
+  std::uint16_t data_segment() const { return seg_; }
+  Pc last_pc() const { return pc_; }
+  EndReason end_reason() const { return end_reason_; }
+  std::uint64_t instructions_run() const { return budget_start_ - budget_; }
+  WindowRecord& window(int n) { return windows_[std::size_t(n)]; }
+  KeyTrigger& key_trigger(int i) { return keys_[std::size_t(i)]; }
+  ConditionRecord& condition_record(int i) { return conds_[std::size_t(i)]; }
+  std::uint16_t return_stack_entry(int i) const { return rstack_[std::size_t(i)]; }
+  bool carry_over_flag() const { return carry_flag_; }
+  std::uint16_t video_segment() const { return video_seg_; }
+  // Numbers of instructions after which the loop gives up (fuzzing); 0 = no limit.
+  void set_instruction_budget(std::uint64_t n) { budget_start_ = budget_ = n ? n : ~std::uint64_t(0); }
+
+  // Calendar copy that the date variables read (refreshed from DOS by the
+  // resident program).
+  struct Date {
+    std::uint16_t year = 1980;
+    std::uint8_t month = 1, day = 1, weekday = 2;
+  };
+  void set_date(Date d) { date_ = d; }
+  void set_base_vector(std::uint8_t b) { base_vector_ = b; }
+  void set_user_stack(std::uint16_t ss, std::uint16_t sp) { user_ss_ = ss, user_sp_ = sp; }
+
+  // One instruction, for tests and the debugger: runs the instruction at pc
+  // and returns the next program counter.
+  Pc dispatch(Pc pc);
+  // Runs the start-up steps of the installed image; returns the first pc.
+  Pc image_startup();
+  void reset_runtime(int phase);
+
+ private:
+  struct RestartImage {};   // a new image is installed: run it on a fresh stack
+
+  // run request and the task
+  bool install(const ProcedureImage& image, const std::vector<std::string>* params);
+  void task_body();
+  void run_image();
+  void run_loop();
+  void idle_loop();
+
+  // operands
+  std::uint8_t code_byte(std::uint32_t off) const { return off < code_len_ ? code_[off] : 0; }
+  std::uint16_t code_word(std::uint32_t off) const {
+    return std::uint16_t(code_byte(off) | (code_byte(off + 1) << 8));
+  }
+  const std::uint8_t* fetch(Pc pc);
+  std::int16_t eval_index(std::uint32_t& cur, int depth = 0);
+  std::int16_t eval_number(std::uint8_t kind, std::uint16_t word, std::uint32_t& cur, int depth = 0);
+  std::string_view eval_string(std::uint8_t kind, std::uint16_t word, std::uint32_t& cur,
+                               std::string& scratch);
+  std::string_view string_constant(std::uint16_t off) const;
+  int resolve_number_var(std::uint8_t kind, std::uint16_t word, std::uint32_t& cur, bool& system);
+  int resolve_string_var(std::uint8_t kind, std::uint16_t word, std::uint32_t& cur);
+  void store_number(int op, int n, bool system, std::int16_t value);
+  static std::int16_t apply(int op, std::int16_t target, std::int16_t value);
+  void store_string(int op, int n, std::string_view value);
+  std::string_view heap_value(std::uint16_t ptr) const;
+  std::string_view string_of(int n);  // reading an empty entry assigns ""
+  void heap_remove(std::uint16_t ptr, std::size_t len);
+
+  // system variables
+  std::int16_t sys_read(int n);
+  void sys_write(int n, std::int16_t v);
+  std::string_view sys_string_read(int n, std::string& scratch);
+  void sys_string_write(int n, std::string_view v);
+  void sys_reset();
+
+  // instructions
+  Pc op_assign(Pc pc, const std::uint8_t* ip, int op);
+  Pc op_compare(Pc pc, const std::uint8_t* ip);
+  Pc op_string_fn(Pc pc, const std::uint8_t* ip, std::uint8_t op);
+  Pc op_case(Pc pc, const std::uint8_t* ip, std::uint8_t op);
+  Pc op_substring(Pc pc, const std::uint8_t* ip, std::uint8_t op);
+  Pc op_call(Pc pc, const std::uint8_t* ip);
+  Pc op_return(Pc pc, const std::uint8_t* ip);
+  Pc op_end(Pc pc, std::uint8_t op);
+  Pc op_restart(Pc pc);
+  Pc op_do(Pc pc, const std::uint8_t* ip);
+  Pc op_window(Pc pc, const std::uint8_t* ip);
+  Pc op_suspend(Pc pc);
+  Pc op_memory(Pc pc, const std::uint8_t* ip, std::uint8_t op);
+  Pc op_unsupported(Pc pc, std::uint8_t op);
+  Pc event_check(Pc pc) { return pc; }  // the event engine takes over here
+
+  // return stack
+  bool push(std::uint16_t v);
+  std::uint16_t pop();
+  [[noreturn]] void stack_overflow();
+
+  // screen bits of the interpreter itself
+  void trace_line(Pc pc);
+  void message_in_current_window(std::string_view text);
+  int current_window() const;
+  bool screen_search(int window, std::string_view text);
+
+  pc::Machine& machine_;
+  pc::Memory& mem_;
+  RuntimeHost default_host_;
+  RuntimeHost* host_;
+  std::uint16_t seg_;
+  std::uint8_t* data_;           // host view of the data block
+  const std::uint8_t* code_;     // = data_ + image area
+
+  // image
+  std::uint16_t code_len_ = 0;
+  std::uint16_t string_base_ = 0;  // data-segment offsets from here on
+  std::uint16_t string_len_ = 0;
+  std::uint16_t heap_start_ = 0;
+  std::uint16_t heap_top_ = 0;
+  std::uint16_t mode_ = 0;
+  std::array<std::uint8_t, 64> scratch_code_{};  // zero-padded tail of the code area
+
+  // variables
+  std::array<std::int16_t, kNumericSlots + 1> nums_{};
+  std::array<std::uint16_t, kStringVars> strs_{};
+  std::uint16_t cond_ = 0xFFFF;
+  std::array<std::uint16_t, kReturnStackSize> rstack_{};
+
+  // carry-over for DO
+  std::array<char, kCarryOverSize> carry_{};
+  bool carry_flag_ = false;
+
+  // system variables with storage of their own
+  struct OwnVars {
+    std::int16_t flip_ti = -1, when_ti = 9, base = 0, width = 0, acc_fla = 0, snow = 0;
+    std::int16_t clk_rat = 0, xt_flag = 0, wait_mt = -1, dos_inh = 0, last_sc = 0;
+    std::int16_t bar_col = 0, bar_w = -1, bar_x = -1, firstch = 0, keyboard = 0;
+  } own_;
+  std::string path_;
+  std::string prompt_ = ":";
+  std::string border_ = "ABCDEFGH";
+  std::string last_key_;  // one character or a key pair
+  Date date_;
+  std::uint8_t base_vector_ = 0x80;
+  std::uint16_t user_ss_ = 0, user_sp_ = 0;
+  bool hotkey_menu_ = false, hotkey_continue_ = false;
+  std::uint8_t attr_plane_ = 0;
+
+  // interpreter
+  std::int16_t event_pending_ = 0;
+  std::uint8_t stop_state_ = 0;
+  Pc pc_ = kNone;
+  bool running_ = false;
+  EndReason end_reason_ = EndReason::None;
+  std::uint64_t budget_ = ~std::uint64_t(0);
+  std::uint64_t budget_start_ = ~std::uint64_t(0);
+  std::uint16_t cur_attr_ = kResetAttribute;
+  std::uint16_t video_seg_ = 0xB800;
+
+  // event state the frames save and the engine will drive
+  std::int16_t event_level_ = -1;
+  std::uint16_t typing_state_ = 0, typing_resume_ = 0, wait_marker_ = 0;
+  std::array<std::int16_t, kReturnStackSize / kEventFrameSize + 1> frame_base_{};  // per level
+  std::array<KeyTrigger, kKeyTriggers> keys_{};
+  std::array<ConditionRecord, kConditionRecords> conds_{};
+
+  // windows
+  std::array<WindowRecord, kWindows> windows_{};
+  WindowRecord strip_{24, kTraceStripColumns - 1, kTraceStripLeft, 0, kTraceStripLeft, 0};
+
+  // task
+  std::unique_ptr<pc::Fiber> task_;
+  std::int16_t wake_reason_ = 0;
+  std::int16_t pending_ticks_ = 0;
+  bool typing_wait_ = false;
+  std::int16_t event_countdown_ = 9;
+};
+
+}  // namespace kx::runtime
+
+namespace kx::runtime {
+
+// Decimal text of a number: optional minus sign, no spaces, "0" for zero.
+std::string number_to_text(std::int16_t v);
+
+// Optional sign, then decimal digits accumulated in 16 bits; stops at the
+// first non-digit.  used = characters consumed, 0 when nothing numeric.
+struct TextNumber {
+  std::int16_t value = 0;
+  int used = 0;
+};
+TextNumber text_to_number(std::string_view s);
+
+}  // namespace kx::runtime

@@ -1,0 +1,483 @@
+// Operands, variables, the packed string heap, and the instructions that
+// compute: COMPARE, the assignment family and the string functions.
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/opcodes.h"
+#include "runtime/runtime.h"
+#include "runtime/sysvars.h"
+
+namespace kx::runtime {
+
+namespace {
+// Index operands may themselves be indexed; a chain deeper than this is not
+// something the compiler writes, and following it further would only let a
+// crafted image exhaust the task's stack.
+constexpr int kMaxIndexDepth = 16;
+
+inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+inline int numeric_slot(int n) {
+  const int s = n + kSystemSlots;
+  return unsigned(s) < unsigned(kNumericSlots) ? s : kNumericSpill;
+}
+inline int string_index(int n) { return unsigned(n) < unsigned(kStringVars) ? n : kStringSpill; }
+}  // namespace
+
+// ---- operands ------------------------------------------------------------------
+
+std::int16_t Runtime::eval_index(std::uint32_t& cur, int depth) {
+  const std::uint16_t word = code_word(cur);
+  const std::uint8_t kind = code_byte(cur + 2);
+  cur += kIndexOperandSize;
+  return eval_number(kind, word, cur, depth + 1);
+}
+
+std::int16_t Runtime::eval_number(std::uint8_t k, std::uint16_t word, std::uint32_t& cur, int depth) {
+  if (!(k & kind::variable)) return std::int16_t(word);
+  int n = std::int16_t(word);
+  if ((k & kind::indexed) && depth < kMaxIndexDepth) {
+    n = std::int16_t(n + eval_index(cur, depth));
+    return nums_[std::size_t(numeric_slot(n))];
+  }
+  if (n < 0) return sys_read(n);
+  return nums_[std::size_t(numeric_slot(n))];
+}
+
+int Runtime::resolve_number_var(std::uint8_t k, std::uint16_t word, std::uint32_t& cur, bool& system) {
+  int n = std::int16_t(word);
+  system = false;
+  if ((k & kind::indexed) && (k & kind::variable)) {
+    n = std::int16_t(n + eval_index(cur));
+    return n;  // an indexed reference always means a plain slot
+  }
+  if (k & kind::indexed) eval_index(cur);  // a constant with an index: consumed, unused
+  system = n < 0;
+  return n;
+}
+
+int Runtime::resolve_string_var(std::uint8_t k, std::uint16_t word, std::uint32_t& cur) {
+  int n = std::int16_t(word);
+  if (k & kind::indexed) {
+    const std::int16_t idx = eval_index(cur);
+    if (n >= 0) n = string_index(n + idx);
+  }
+  return n < 0 ? n : string_index(n);
+}
+
+std::string_view Runtime::string_constant(std::uint16_t off) const {
+  if (off >= string_len_) return {};
+  const char* p = reinterpret_cast<const char*>(data_ + string_base_ + off);
+  return std::string_view(p, strnlen(p, std::size_t(string_len_ - off)));
+}
+
+std::string_view Runtime::heap_value(std::uint16_t ptr) const {
+  if (ptr < layout::image_area || ptr >= layout::image_end) return {};
+  const char* p = reinterpret_cast<const char*>(data_ + ptr);
+  return std::string_view(p, strnlen(p, layout::image_end - ptr));
+}
+
+std::string_view Runtime::string_of(int n) {
+  if (strs_[std::size_t(n)] == 0) store_string(1, n, {});
+  return heap_value(strs_[std::size_t(n)]);
+}
+
+std::string_view Runtime::eval_string(std::uint8_t k, std::uint16_t word, std::uint32_t& cur,
+                                      std::string& scratch) {
+  if (!(k & kind::variable)) {
+    if (k & kind::indexed) eval_index(cur);
+    return string_constant(word);
+  }
+  const int n = resolve_string_var(k, word, cur);
+  if (n < 0) return sys_string_read(n, scratch);
+  return string_of(n);
+}
+
+std::string Runtime::string_var(int n) {
+  std::string scratch;
+  if (n < 0) return std::string(sys_string_read(n, scratch));
+  return std::string(string_of(string_index(n)));
+}
+
+void Runtime::write_string(int n, std::string_view v) { store_string(1, n, v); }
+
+// ---- numbers ---------------------------------------------------------------------
+
+std::int16_t Runtime::apply(int op, std::int16_t t, std::int16_t v) {
+  switch (op) {
+    case 1: return v;
+    case 2: return std::int16_t(t + v);
+    case 3: return std::int16_t(t - v);
+    case 4: return std::int16_t(std::uint16_t(t) * std::uint16_t(v));
+    // -32768 / -1 overflows 16 bits: the quotient wraps to -32768 and the
+    // remainder is 0, as 16-bit two's complement gives them.
+    case 5: return v == 0 ? t : std::int16_t(int(t) / int(v));
+    case 6: return std::int16_t(t & v);
+    case 7: return v == 0 ? t : std::int16_t(int(t) % int(v));
+    case 8: return std::int16_t(t | v);
+    case 9: return std::int16_t(t ^ v);
+    case 10: return v == 0 ? 1 : 0;
+    default: return t;
+  }
+}
+
+void Runtime::store_number(int op, int n, bool system, std::int16_t value) {
+  if (!system) {
+    std::int16_t& slot = nums_[std::size_t(numeric_slot(n))];
+    slot = apply(op, slot, value);
+    return;
+  }
+  std::int16_t old = 0;
+  if (op != 1) {
+    // The key-mode readings of TIMEOUT, DELAY and AX$..CX$ are not their values.
+    switch (n) {
+      case sv::TIMEOUT: case sv::DELAY: case sv::AX_S: case sv::BX_S: case sv::CX_S: case sv::DOS_OK:
+        old = number(n);
+        break;
+      default: old = sys_read(n);
+    }
+  }
+  sys_write(n, apply(op, old, value));
+}
+
+// ---- the string heap --------------------------------------------------------------
+
+void Runtime::heap_remove(std::uint16_t ptr, std::size_t len) {
+  const std::size_t d = len + 1;
+  if (ptr < heap_start_ || ptr + d > heap_top_) return;  // not a heap value
+  std::memmove(data_ + ptr, data_ + ptr + d, heap_top_ - (ptr + d));
+  heap_top_ = std::uint16_t(heap_top_ - d);
+  auto fix = [&](std::uint16_t& p) {
+    if (p == 0 || p == 0xFFFF || p < ptr) return false;
+    if (p == ptr) {
+      p = heap_top_;
+      return true;
+    }
+    p = std::uint16_t(p - d);
+    return false;
+  };
+  for (auto& e : strs_) fix(e);
+  for (auto& k : keys_) {
+    const bool was_this = k.str == ptr;
+    const bool moved = k.str > ptr && k.str != 0xFFFF;
+    fix(k.str);
+    if (was_this)
+      k.pos = 0;  // its string is being replaced: match again from the start
+    else if (moved && k.pos != 0)
+      k.pos = std::uint16_t(k.pos - d);
+  }
+  for (auto& c : conds_) fix(c.str);
+}
+
+void Runtime::store_string(int op, int n, std::string_view value) {
+  if (n < 0) {
+    if (op == 2) {
+      std::string scratch;
+      std::string joined(sys_string_read(n, scratch));
+      joined.append(value.substr(0, kMaxStringLength));
+      sys_string_write(n, std::string_view(joined).substr(0, kMaxStringLength));
+    } else {
+      sys_string_write(n, value);
+    }
+    return;
+  }
+  n = string_index(n);
+  std::uint16_t& entry = strs_[std::size_t(n)];
+  // Build the new value first: value may live in the heap that is about to move.
+  std::string nv;
+  if (entry != 0 && op == 2) nv.assign(heap_value(entry));
+  nv.append(value.substr(0, kMaxStringLength));
+  if (nv.size() > kMaxStringLength) nv.resize(kMaxStringLength);
+  if (entry != 0) {
+    const std::uint16_t old = entry;
+    const std::size_t len = heap_value(old).size();
+    if (old + len + 1 >= heap_top_)
+      heap_top_ = std::max(old, heap_start_);  // the last value: overwrite it in place
+    else
+      heap_remove(old, len);
+  }
+  const std::size_t room = layout::image_end > heap_top_ ? layout::image_end - heap_top_ : 0;
+  if (room == 0) {
+    entry = 0;  // not even the NUL fits
+  } else {
+    const std::size_t len = std::min(nv.size(), room - 1);
+    std::memcpy(data_ + heap_top_, nv.data(), len);
+    data_[heap_top_ + len] = 0;
+    entry = heap_top_;
+    heap_top_ = std::uint16_t(heap_top_ + len + 1);
+  }
+  // The key exception lists of PERMIT/PREVENT read variables 200 and 201
+  // through these entries directly; nothing more to refresh here.
+}
+
+// ---- COMPARE ----------------------------------------------------------------------
+
+bool Runtime::screen_search(int window, std::string_view text) {
+  if (window < 0 || window >= kWindows) window = 0;
+  const std::string screen =
+      window_text(mem_, std::uint16_t(number(sv::IF_SCRN)), windows_[std::size_t(window)]);
+  return screen.find(text) != std::string::npos;
+}
+
+Pc Runtime::op_compare(Pc pc, const std::uint8_t* ip) {
+  const std::uint8_t f = ip[1];
+  const std::uint8_t ka = f >> 4, kb = f & 0x0F;
+  std::uint32_t cur = pc + 6;
+  cond_ = cond::unset;
+  int d;
+  if ((ka & kind::numeric) && (kb & kind::numeric)) {
+    const int a = eval_number(ka, rd16(ip + 2), cur);
+    const int b = eval_number(kb, rd16(ip + 4), cur);
+    d = a - b;  // compared as numbers: 30000 is greater than -30000
+  } else if (!(ka & kind::numeric) && !(kb & kind::numeric)) {
+    std::string sa_scratch, sb_scratch;
+    std::string a(eval_string(ka, rd16(ip + 2), cur, sa_scratch));
+    std::string_view b = eval_string(kb, rd16(ip + 4), cur, sb_scratch);
+    const std::size_t common = std::min(a.size(), b.size());
+    int c = std::memcmp(a.data(), b.data(), common);
+    if (c == 0) c = a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    d = c;
+  } else {
+    std::string scratch;
+    int window;
+    std::string text;
+    if (ka & kind::numeric) {
+      window = eval_number(ka, rd16(ip + 2), cur);
+      text = eval_string(kb, rd16(ip + 4), cur, scratch);
+    } else {
+      text = eval_string(ka, rd16(ip + 2), cur, scratch);
+      window = eval_number(kb, rd16(ip + 4), cur);
+    }
+    d = screen_search(window, text) ? 0 : 1;
+  }
+  cond_ = d == 0 ? cond::equal : d < 0 ? cond::less : cond::greater;
+  return cur;
+}
+
+// ---- assignment family ---------------------------------------------------------------
+
+Pc Runtime::op_assign(Pc pc, const std::uint8_t* ip, int op) {
+  const std::uint8_t f = ip[1];
+  const std::uint8_t tk = f >> 4, sk = f & 0x0F;
+  const std::uint16_t wt = rd16(ip + 2), ws = rd16(ip + 4);
+  std::uint32_t cur = pc + 6;
+  const bool tnum = tk & kind::numeric, snum = sk & kind::numeric;
+
+  if (tnum && snum) {
+    // The hot path: numbers into numbers.
+    const std::int16_t v = eval_number(sk, ws, cur);
+    if (!(tk & kind::variable)) {
+      if (tk & kind::indexed) eval_index(cur);
+      return cur;
+    }
+    if (!(tk & (kind::indexed | kind::window))) {
+      const int n = std::int16_t(wt);
+      if (n >= 0) {
+        std::int16_t& slot = nums_[std::size_t(numeric_slot(n))];
+        slot = apply(op, slot, v);
+        return cur;
+      }
+    }
+    bool system;
+    const int n = resolve_number_var(tk, wt, cur, system);
+    store_number(op, n, system, v);
+    return cur;
+  }
+  if (op > 2) {
+    // Only = and += are defined for strings; skip the operands' indexes.
+    std::string scratch;
+    if (snum) eval_number(sk, ws, cur); else eval_string(sk, ws, cur, scratch);
+    if (tk & kind::indexed) eval_index(cur);
+    return cur;
+  }
+
+  std::string scratch;
+  if (snum) {
+    // number into string: decimal text, or a capture of a window's text
+    const std::int16_t v = eval_number(sk, ws, cur);
+    if (!(tk & kind::variable)) {
+      if (tk & kind::indexed) eval_index(cur);
+      return cur;
+    }
+    const int n = resolve_string_var(tk, wt, cur);
+    if (tk & kind::window) {
+      const int w = (v < 0 || v >= kWindows) ? 0 : v;
+      WindowRecord r = windows_[std::size_t(w)];
+      const std::int16_t sav = number(sv::SAVATTR);
+      if (!(sav & 0x01)) r.rows_m1 = 0;
+      std::string text;
+      if (sav & 0x02) {
+        const WindowRecord c = clip_to_screen(r);
+        const std::uint16_t seg = std::uint16_t(number(sv::DI_SCRN));
+        for (int row = c.top; row <= c.top + c.rows_m1; ++row)
+          for (int col = c.left; col <= c.left + c.cols_m1; ++col) {
+            const std::uint16_t cell =
+                mem_.read16(pc::FarPtr{seg, std::uint16_t((row * kScreenColumns + col) * 2)});
+            const char ch = char(cell & 0xFF), at = char(cell >> 8);
+            text.push_back(ch == 0 ? ' ' : ch);
+            text.push_back(at == 0 ? ' ' : at);
+          }
+      } else {
+        text = window_text(mem_, std::uint16_t(number(sv::DI_SCRN)), r);
+      }
+      store_string(op, n, text);
+    } else {
+      store_string(op, n, number_to_text(v));
+    }
+    return cur;
+  }
+  // string source
+  std::string value(eval_string(sk, ws, cur, scratch));
+  if (tnum) {
+    if (!(tk & kind::variable)) {
+      if (tk & kind::indexed) eval_index(cur);
+      return cur;
+    }
+    if (tk & kind::window) {
+      // paint: the string into the window's rectangle, row after row
+      bool system;
+      int w = resolve_number_var(tk, wt, cur, system);
+      w = system ? sys_read(w) : number(w);
+      if (w < 0 || w >= kWindows) w = 0;
+      WindowRecord r = windows_[std::size_t(w)];
+      const std::int16_t sav = number(sv::SAVATTR);
+      if (!(sav & 0x01)) r.rows_m1 = 0;
+      const WindowRecord c = clip_to_screen(r);
+      const std::uint16_t seg = std::uint16_t(number(sv::DI_SCRN));
+      const std::size_t step = (sav & 0x02) ? 2 : 1;
+      std::size_t i = 0;
+      for (int row = c.top; row <= c.top + c.rows_m1 && i < value.size(); ++row)
+        for (int col = c.left; col <= c.left + c.cols_m1 && i < value.size(); ++col, i += step) {
+          const pc::FarPtr at{seg, std::uint16_t((row * kScreenColumns + col) * 2)};
+          mem_.write8(at, std::uint8_t(value[i]));
+          if (step == 2 && i + 1 < value.size()) mem_.write8(at + 1, std::uint8_t(value[i + 1]));
+        }
+      return cur;
+    }
+    std::size_t skip = value.find_first_not_of(' ');
+    const TextNumber t = text_to_number(skip == std::string::npos ? std::string_view{}
+                                                                   : std::string_view(value).substr(skip));
+    bool system;
+    const int n = resolve_number_var(tk, wt, cur, system);
+    store_number(op, n, system, t.value);
+    return cur;
+  }
+  if (!(tk & kind::variable)) {
+    if (tk & kind::indexed) eval_index(cur);
+    return cur;
+  }
+  const int n = resolve_string_var(tk, wt, cur);
+  store_string(op, n, value);
+  return cur;
+}
+
+// ---- string functions -----------------------------------------------------------
+
+Pc Runtime::op_string_fn(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
+  const std::uint8_t f = ip[1];
+  const std::uint8_t hk = f >> 4, lk = f & 0x0F;
+  const std::uint16_t wh = rd16(ip + 2), wl = rd16(ip + 4);
+  std::uint32_t cur = pc + 6;
+  std::string scratch;
+  if (op == op_byte(Opcode::CHR)) {
+    const std::int16_t v = eval_number(hk, wh, cur);
+    if (!(lk & kind::variable)) {
+      if (lk & kind::indexed) eval_index(cur);
+      return cur;
+    }
+    const int n = resolve_string_var(lk, wl, cur);
+    const char c = char(v & 0xFF);
+    store_string(1, n, c == 0 ? std::string_view{} : std::string_view(&c, 1));
+    return cur;
+  }
+  // LEN, ASC: numeric target first (its index first), string source second
+  bool system = false;
+  int n = 0;
+  const bool target = hk & kind::variable;
+  if (target)
+    n = resolve_number_var(hk, wh, cur, system);
+  else if (hk & kind::indexed)
+    eval_index(cur);
+  std::string_view s = eval_string(lk, wl, cur, scratch);
+  const std::int16_t v = op == op_byte(Opcode::LEN) ? std::int16_t(s.size())
+                                                    : std::int16_t(s.empty() ? 0 : std::uint8_t(s[0]));
+  if (target) store_number(1, n, system, v);
+  return cur;
+}
+
+Pc Runtime::op_case(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
+  const std::uint8_t k = ip[1] & 0x0F;  // the variable's kind is in the low nibble or alone
+  const std::uint8_t kk = k ? k : std::uint8_t(ip[1] >> 4);
+  std::uint32_t cur = pc + 4;
+  if (!(kk & kind::variable)) {
+    if (kk & kind::indexed) eval_index(cur);
+    return cur;
+  }
+  const int n = resolve_string_var(kk, rd16(ip + 2), cur);
+  const bool upper = op == op_byte(Opcode::TOUPPER);
+  auto convert = [upper](char* p, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) {
+      if (p[i] == '\\' || p[i] == '~') {
+        ++i;  // the character after an escape stays as it is
+        continue;
+      }
+      if (upper && p[i] >= 'a' && p[i] <= 'z') p[i] = char(p[i] - 32);
+      if (!upper && p[i] >= 'A' && p[i] <= 'Z') p[i] = char(p[i] + 32);
+    }
+  };
+  if (n < 0) {
+    std::string scratch;
+    std::string v(sys_string_read(n, scratch));
+    convert(v.data(), v.size());
+    store_string(1, n, v);
+  } else {
+    std::string_view v = string_of(n);
+    convert(const_cast<char*>(v.data()), v.size());
+  }
+  return cur;
+}
+
+Pc Runtime::op_substring(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
+  const std::uint8_t ka = ip[1], kb = ip[2], kc = ip[3], kd = ip[4];
+  const std::uint16_t wa = rd16(ip + 6), wb = rd16(ip + 8), wc = rd16(ip + 10), wd = rd16(ip + 12);
+  std::uint32_t cur = pc + 14;
+  std::string sa, sb;
+  if (op == op_byte(Opcode::SUBSTRING)) {
+    // A = target string variable, B = source, C = start, D = end (inclusive)
+    int target = 0;
+    const bool has_target = ka & kind::variable;
+    if (has_target)
+      target = resolve_string_var(ka, wa, cur);
+    else if (ka & kind::indexed)
+      eval_index(cur);
+    std::string b(eval_string(kb, wb, cur, sb));
+    const int len = int(b.size());
+    int c = std::clamp<int>(eval_number(kc, wc, cur), 0, len);
+    int d = std::clamp<int>(eval_number(kd, wd, cur), 0, len);
+    if (d < c) std::swap(c, d);
+    const std::size_t count = std::min<std::size_t>(std::size_t(std::min(d, len - 1) - c + 1), kMaxStringLength);
+    const std::string_view part = c >= len ? std::string_view{} : std::string_view(b).substr(std::size_t(c), count);
+    if (has_target) store_string(1, target, part);
+    return cur;
+  }
+  // INSTRING: A sought, B searched, C start, D numeric target
+  std::string a(eval_string(ka, wa, cur, sa));
+  std::string_view b = eval_string(kb, wb, cur, sb);
+  const int len = int(b.size());
+  const int c = std::clamp<int>(eval_number(kc, wc, cur), 0, len);
+  std::int16_t result = -1;
+  if (!a.empty()) {
+    const std::size_t at = b.find(a, std::size_t(c));
+    if (at != std::string_view::npos) result = std::int16_t(int(at) - c);
+  }
+  if (kd & kind::variable) {
+    bool system;
+    const int n = resolve_number_var(kd, wd, cur, system);
+    store_number(1, n, system, result);
+  } else if (kd & kind::indexed) {
+    eval_index(cur);
+  }
+  return cur;
+}
+
+}  // namespace kx::runtime
+
