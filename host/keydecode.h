@@ -1,0 +1,126 @@
+// Host terminal input → PC scan codes (set 1).
+//
+// A plain terminal sends bytes and escape sequences for whole key strokes:
+// every such key becomes a make + break pair, with the Shift, Ctrl and Alt
+// presses around it inferred from the byte or the sequence.  A terminal that
+// speaks the kitty keyboard protocol (enabled with flags 11) sends real press,
+// repeat and release events, modifier keys included; those become make,
+// repeated make and break codes one for one.
+//
+// What no terminal can send (a lone Shift, Alt + Shift, keypad 5, Alt +
+// keypad digits, Ctrl + Break) comes through a prefix key, Ctrl-], followed
+// by one letter (see kPrefixHelp).
+//
+// The decoder is pure: bytes in, scan bytes and a few front-end signals out.
+// An incomplete escape sequence waits for more bytes; the caller calls
+// flush() when nothing more arrived within a short time, which turns a lone
+// ESC into the Esc key.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx::host {
+
+// A PC key: set-1 make code, and whether it carries the 0xE0 prefix.
+struct PcKey {
+  uint8_t code = 0;
+  bool ext = false;
+  constexpr bool valid() const { return code != 0; }
+  constexpr bool operator==(const PcKey&) const = default;
+};
+
+namespace pckey {
+inline constexpr PcKey kEsc{0x01}, kBackspace{0x0E}, kTab{0x0F}, kEnter{0x1C}, kLCtrl{0x1D},
+    kLShift{0x2A}, kRShift{0x36}, kLAlt{0x38}, kSpace{0x39}, kCapsLock{0x3A}, kNumLock{0x45},
+    kScrollLock{0x46}, kKpMultiply{0x37}, kKpMinus{0x4A}, kKpPlus{0x4E}, kKp5{0x4C}, kKpDot{0x53},
+    kF1{0x3B}, kF11{0x57}, kF12{0x58};
+inline constexpr PcKey kRCtrl{0x1D, true}, kRAlt{0x38, true}, kKpEnter{0x1C, true},
+    kKpDivide{0x35, true}, kHome{0x47, true}, kUp{0x48, true}, kPgUp{0x49, true},
+    kLeft{0x4B, true}, kRight{0x4D, true}, kEnd{0x4F, true}, kDown{0x50, true},
+    kPgDn{0x51, true}, kInsert{0x52, true}, kDelete{0x53, true}, kBreak{0x46, true},
+    kPrintScreen{0x37, true};
+// Keypad digit 0-9 (the keypad's own keys, not the gray cursor block).
+PcKey keypad_digit(int d);
+}  // namespace pckey
+
+// Modifier bits as terminals report them (xterm "1 + bits", kitty).
+namespace keymod {
+inline constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
+}
+
+struct DecodeOutput {
+  std::vector<uint8_t> scan;             // set-1 bytes, in order
+  bool quit = false;                     // prefix + q
+  std::optional<uint32_t> kitty_flags;   // the terminal answered CSI ? u
+  bool device_attributes = false;        // the terminal answered CSI c
+  std::string notice;                    // a short text for the status line
+
+  void clear() { *this = DecodeOutput{}; }
+};
+
+// The prefix letters, one line each, for `kx pc --help` and the status line.
+extern const char* const kPrefixHelp;
+
+class KeyDecoder {
+ public:
+  // kitty on: CSI u / ~ / letter sequences carry press, repeat and release
+  // events.  Off: every key is a stroke (make + break).
+  void set_kitty(bool on) { kitty_ = on; }
+  bool kitty() const { return kitty_; }
+
+  void feed(std::string_view bytes, DecodeOutput& out);
+  // Bytes wait for the rest of an escape sequence.
+  bool pending() const { return !buf_.empty(); }
+  // Nothing more came: what waits is taken as typed (a lone ESC is Esc).
+  void flush(DecodeOutput& out);
+
+  // Releases every key the PC still holds down (leaving, losing focus).
+  void release_all(DecodeOutput& out);
+
+  bool prefix_armed() const { return prefix_; }
+  bool alt_keypad_active() const { return altpad_; }
+  // Shift keys held down by the prefix ("h"/"j"), for the status line.
+  bool left_shift_held() const { return hold_lshift_; }
+  bool right_shift_held() const { return hold_rshift_; }
+
+ private:
+  enum class Event { Press, Repeat, Release, Stroke };
+  struct Input {
+    PcKey key;
+    int mods = 0;        // keymod bits wanted around a stroke or press
+    Event event = Event::Stroke;
+    char ch = 0;         // the character, for prefix letters and Alt+keypad digits
+    bool modifier = false;  // the key is itself Shift/Ctrl/Alt
+    bool is_prefix = false; // Ctrl-]
+  };
+
+  size_t parse_one(std::string_view s, bool final_chunk, DecodeOutput& out);
+  size_t parse_csi(std::string_view s, bool final_chunk, DecodeOutput& out);
+  void ascii_stroke(uint8_t c, int extra_mods, DecodeOutput& out);
+  void kitty_event(uint32_t code, int mods, int event, char final, DecodeOutput& out);
+  void legacy_csi(int p0, int mods, char final, DecodeOutput& out);
+  void handle(const Input& in, DecodeOutput& out);
+  void prefix_command(char c, DecodeOutput& out);
+  void stroke(PcKey k, int mods, DecodeOutput& out);
+  void make(PcKey k, DecodeOutput& out);
+  void brk(PcKey k, DecodeOutput& out);
+  bool down(PcKey k) const { return down_[index(k)]; }
+  static size_t index(PcKey k) { return k.code | (k.ext ? 0x100 : 0); }
+  void reconcile_modifiers(int mods, DecodeOutput& out);
+  void end_alt_keypad(DecodeOutput& out);
+
+  bool kitty_ = false;
+  bool prefix_ = false;
+  bool discard_csi_ = false;
+  bool altpad_ = false;
+  bool hold_lshift_ = false, hold_rshift_ = false;
+  std::bitset<0x200> down_;
+  std::string buf_;
+};
+
+}  // namespace kx::host

@@ -1,0 +1,209 @@
+#include "host/renderer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace kx::host {
+
+namespace {
+
+// The CP437 picture set.  Cell byte 0 shows as a blank: it is what cleared
+// video memory holds.
+constexpr const char* kGlyphs[256] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
+    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
+    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
+    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
+};
+
+// PC colour numbers have blue in bit 0 and red in bit 2; ANSI the other way.
+constexpr int ansi(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
+
+// Status line colours: black on cyan, set apart from any PC screen.
+constexpr const char* kStatusSgr = "\x1b[0;30;46m";
+
+}  // namespace
+
+std::string_view cp437_glyph_utf8(uint8_t c) { return kGlyphs[c]; }
+
+std::string attribute_sgr(uint8_t attr, bool blink, bool mono) {
+  bool b7 = attr & 0x80;
+  std::string s = "0";
+  if (mono) {
+    // The monochrome adapter knows underline, intensity, reverse and hidden.
+    int low = attr & 0x77;
+    if (low == 0x70) {
+      s += (attr & 0x08) ? ";90;47" : ";30;47";
+    } else if (low == 0x00) {
+      s += ";30;40";
+    } else {
+      s += (attr & 0x08) ? ";97;40" : ";37;40";
+      if ((attr & 0x07) == 1) s += ";4";
+    }
+    if (b7 && blink) s += ";5";
+    return s;
+  }
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x07;
+  if (blink && b7) s += ";5";
+  s += fmt::format(";{};{}", ((fg & 8) ? 90 : 30) + ansi(fg & 7), ((!blink && b7) ? 100 : 40) + ansi(bg));
+  return s;
+}
+
+void ScreenModel::put(int row, int col, std::string_view text, uint8_t attr) {
+  if (row < 0 || row >= kScreenRows) return;
+  for (char ch : text) {
+    if (col < 0 || col >= columns) break;
+    at(row, col++) = uint16_t(uint8_t(ch) | (attr << 8));
+  }
+}
+
+std::string status_text(const StatusInfo& s) {
+  uint64_t tenths = s.cycles * 10 / 1193182;
+  std::string t = fmt::format(" {:02}:{:02}:{:02}.{}", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60, tenths % 10);
+  t += "  ";
+  if (s.resident.empty()) {
+    t += "no module resident";
+  } else {
+    for (size_t i = 0; i < s.resident.size(); ++i) t += (i ? " " : "") + s.resident[i];
+  }
+  t += "  keys: " + s.keyboard;
+  if (!s.note.empty()) t += "  note: " + s.note;
+  t += "  Ctrl-] prefix";
+  if (!s.notice.empty()) t += ": " + s.notice;
+  return t;
+}
+
+std::string Renderer::enter() { return "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J"; }
+
+std::string Renderer::leave() { return "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"; }
+
+void Renderer::resize(int columns, int rows) {
+  term_cols_ = columns;
+  term_rows_ = rows;
+  full_ = true;
+}
+
+void Renderer::move_to(std::string& out, int row, int col) {
+  if (row == host_row_ && col == host_col_) return;
+  fmt::format_to(std::back_inserter(out), "\x1b[{};{}H", row + 1, col + 1);
+  host_row_ = row;
+  host_col_ = col;
+}
+
+std::string Renderer::frame(const ScreenModel& m, std::string_view status) {
+  std::string out;
+  auto hide_cursor = [&] {
+    if (host_cursor_on_) out += "\x1b[?25l";
+    host_cursor_on_ = false;
+  };
+  auto clear = [&] {
+    out += "\x1b[0m\x1b[2J";
+    sgr_attr_ = -1;
+    host_row_ = host_col_ = -1;
+  };
+
+  if (term_cols_ < m.columns || term_rows_ < kScreenRows) {
+    if (shown_ != Shown::TooSmall || full_) {
+      hide_cursor();
+      clear();
+      const std::string lines[] = {
+          fmt::format("The PC's screen needs at least {} x {};", m.columns, kScreenRows),
+          fmt::format("this terminal is {} x {}.", term_cols_, term_rows_),
+          "Enlarge it, or press Ctrl-] q to quit.",
+      };
+      for (int i = 0; i < 3 && i < term_rows_; ++i) {
+        move_to(out, i, 0);
+        out += lines[i].substr(0, size_t(std::max(term_cols_, 1)));
+      }
+      host_row_ = host_col_ = -1;
+      shown_ = Shown::TooSmall;
+      full_ = false;
+    }
+    return out;
+  }
+
+  bool full = full_ || shown_ != (m.text ? Shown::Text : Shown::Graphics) || m.text != last_.text || m.mode != last_.mode ||
+              m.mono != last_.mono || m.blink != last_.blink || m.columns != last_.columns;
+  bool status_room = term_rows_ > kScreenRows;
+
+  if (!m.text) {
+    if (full) {
+      hide_cursor();
+      clear();
+      move_to(out, 0, 0);
+      out += fmt::format("Video mode {:02X}h is a graphics mode; the terminal shows text modes only.", m.mode)
+                 .substr(0, size_t(term_cols_));
+      host_row_ = host_col_ = -1;
+      last_status_.clear();
+      shown_ = Shown::Graphics;
+      last_ = m;
+      full_ = false;
+    }
+  } else {
+    if (full) clear();
+    for (int r = 0; r < kScreenRows; ++r) {
+      for (int c = 0; c < m.columns; ++c) {
+        uint16_t cell = m.at(r, c);
+        if (!full && cell == last_.at(r, c)) continue;
+        move_to(out, r, c);
+        uint8_t attr = uint8_t(cell >> 8);
+        if (sgr_attr_ != attr) {
+          out += "\x1b[";
+          out += attribute_sgr(attr, m.blink, m.mono);
+          out += 'm';
+          sgr_attr_ = attr;
+        }
+        out += cp437_glyph_utf8(uint8_t(cell));
+        // With autowrap off the cursor stays put in the last column.
+        host_col_ = (c + 1 < term_cols_) ? c + 1 : -1;
+      }
+    }
+    if (full) last_status_.clear();
+    shown_ = Shown::Text;
+  }
+
+  if (status_room && (full || status != last_status_)) {
+    move_to(out, kScreenRows, 0);
+    out += kStatusSgr;
+    sgr_attr_ = -1;
+    int width = std::min(term_cols_, kScreenColumns);
+    // The status text is plain ASCII: bytes are columns.
+    std::string line(status.substr(0, size_t(width)));
+    line.append(size_t(width - int(line.size())), ' ');
+    out += line;
+    out += "\x1b[0m";
+    host_col_ = (width < term_cols_) ? width : -1;
+    last_status_ = std::string(status);
+  }
+
+  if (m.text) {
+    bool cursor_ok = m.cursor_visible && m.cursor_row >= 0 && m.cursor_row < kScreenRows &&
+                     m.cursor_col >= 0 && m.cursor_col < m.columns;
+    if (cursor_ok) {
+      move_to(out, m.cursor_row, m.cursor_col);
+      if (!host_cursor_on_) out += "\x1b[?25h";
+      host_cursor_on_ = true;
+    } else {
+      hide_cursor();
+    }
+    last_ = m;
+    full_ = false;
+  }
+  return out;
+}
+
+}  // namespace kx::host
