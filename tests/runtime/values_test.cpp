@@ -1,0 +1,335 @@
+// Values and expressions: 16-bit arithmetic, variables and their bounds,
+// conversions, the string heap, string functions and COMPARE.
+#include "tests/runtime/fixture.h"
+
+namespace kxtest {
+namespace {
+
+struct ArithCase {
+  Opcode op;
+  int target, value, expected;
+};
+
+TEST_F(RuntimeTest, ArithmeticWrapsIn16BitsAndLeavesTargetOnDivisionByZero) {
+  const ArithCase cases[] = {
+      {Opcode::LET, 5, -7, -7},
+      {Opcode::ADD, 32767, 1, -32768},
+      {Opcode::ADD, -32768, -1, 32767},
+      {Opcode::SUBTRACT, -32768, 1, 32767},
+      {Opcode::MULTIPLY, 300, 300, int16_t(90000 & 0xFFFF)},
+      {Opcode::MULTIPLY, -2, 16384, -32768},
+      {Opcode::DIVIDE, 7, 2, 3},
+      {Opcode::DIVIDE, -7, 2, -3},  // towards zero
+      {Opcode::DIVIDE, 7, -2, -3},
+      {Opcode::DIVIDE, 9, 0, 9},
+      {Opcode::DIVIDE, -32768, -1, -32768},
+      {Opcode::MODULO, 7, 3, 1},
+      {Opcode::MODULO, -7, 3, -1},
+      {Opcode::MODULO, 9, 0, 9},
+      {Opcode::MODULO, -32768, -1, 0},
+      {Opcode::AND, 0x0FF0, 0x3C3C, 0x0C30},
+      {Opcode::OR, 0x0F00, 0x00F0, 0x0FF0},
+      {Opcode::XOR, 0x0FF0, 0x0F0F, 0x00FF},
+  };
+  Asm a;
+  int n = 0;
+  for (auto& c : cases) {
+    a.let(var(n), num(c.target));
+    a.assign(c.op, var(n), num(c.value));
+    ++n;
+  }
+  a.stop();
+  run(a);
+  n = 0;
+  for (auto& c : cases) {
+    EXPECT_EQ(rt.number(n), c.expected) << "case " << n << " opcode " << int(kx::op_byte(c.op));
+    ++n;
+  }
+}
+
+TEST_F(RuntimeTest, OperatorsOtherThanAssignAndAddNeedTwoNumbers) {
+  run_body([](Asm& a) {
+    a.let(var(1), num(10));
+    a.let(svar(1), a.str("abc"));
+    a.assign(Opcode::SUBTRACT, var(1), a.str("3"));
+    a.assign(Opcode::MULTIPLY, svar(1), num(2));
+  });
+  EXPECT_EQ(rt.number(1), 10);
+  EXPECT_EQ(rt.string_var(1), "abc");
+}
+
+TEST_F(RuntimeTest, IndexedVariablesStayInsideTheNumericTable) {
+  run_body([](Asm& a) {
+    a.let(var(10), num(5));
+    a.let(var_ix(0, var(10)), num(55));   // variable 5
+    a.let(var(199), num(1234));
+    a.let(var_ix(199, num(1)), num(77));  // past the end: the spill slot
+    a.let(var(0), var_ix(199, num(1)));   // and it reads back from there
+    a.let(var_ix(-30, num(-60)), num(9)); // below the table: spill too
+    a.let(var_ix(-1, num(0)), num(42));   // indexed system number: plain slot of _TIMEOUT
+  });
+  EXPECT_EQ(rt.number(5), 55);
+  EXPECT_EQ(rt.number(199), 1234);
+  EXPECT_EQ(rt.number(0), 77);
+  EXPECT_EQ(rt.number(kNumericSlots), 9);  // the spill slot holds the later write
+  EXPECT_EQ(rt.number(sv::TIMEOUT), 42);
+  EXPECT_EQ(rt.read_number(sv::TIMEOUT), -1);  // read as a value it stands for KEYED
+}
+
+struct ConvCase {
+  const char* text;
+  int number;
+};
+
+TEST_F(RuntimeTest, NumberTextConversions) {
+  const ConvCase to_number[] = {{" 12x", 12}, {"x", 0}, {"-5", -5}, {"+7", 7},
+                                {"65537", 1}, {"", 0},  {"  -", 0}, {"0042", 42}};
+  const ConvCase to_text[] = {{"-32768", -32768}, {"0", 0}, {"32767", 32767}, {"-1", -1}};
+  Asm a;
+  int n = 0;
+  for (auto& c : to_number) a.let(var(n++), a.str(c.text));
+  n = 0;
+  for (auto& c : to_text) a.let(svar(n++), num(c.number));
+  a.let(svar(10), a.str("x="));
+  a.add(svar(10), num(-12));   // number appended as text
+  a.let(var(20), num(5));
+  a.add(var(20), a.str("30"));  // text added as a number
+  a.stop();
+  run(a);
+  n = 0;
+  for (auto& c : to_number) EXPECT_EQ(rt.number(n++), c.number) << '"' << c.text << '"';
+  n = 0;
+  for (auto& c : to_text) EXPECT_EQ(rt.string_var(n++), c.text);
+  EXPECT_EQ(rt.string_var(10), "x=-12");
+  EXPECT_EQ(rt.number(20), 35);
+}
+
+TEST_F(RuntimeTest, StringHeapAppendsInPlaceOrMovesLaterValuesAndFixesPointers) {
+  run_body([](Asm& a) {
+    a.let(svar(0), a.str("one"));
+    a.let(svar(1), a.str("two"));
+    a.let(svar(2), a.str("three"));
+  });
+  const std::uint16_t start = rt.heap_start();
+  EXPECT_EQ(rt.string_entry(0), start);
+  EXPECT_EQ(rt.string_entry(1), start + 4);
+  EXPECT_EQ(rt.string_entry(2), start + 8);
+
+  // A trigger on "three" and a condition record on "two" must follow moves.
+  rt.key_trigger(1).str = rt.string_entry(2);
+  rt.key_trigger(1).pos = std::uint16_t(rt.string_entry(2) + 2);
+  rt.condition_record(1).str = rt.string_entry(1);
+
+  // Re-assigning the last value keeps it in place.
+  rt.write_string(2, "three");
+  EXPECT_EQ(rt.string_entry(2), start + 8);
+  const std::uint16_t three_before = rt.string_entry(2);
+
+  // A new value for the first: the old one is removed, the rest move down.
+  rt.write_string(0, "one!");  // op 1 with a longer value: old "one" removed, new at top
+  EXPECT_EQ(rt.string_entry(1), start);
+  EXPECT_EQ(rt.string_entry(2), start + 4);
+  EXPECT_EQ(rt.string_entry(0), start + 10);
+  EXPECT_EQ(rt.string_var(0), "one!");
+  EXPECT_EQ(rt.string_var(1), "two");
+  EXPECT_EQ(rt.string_var(2), "three");
+  EXPECT_EQ(rt.key_trigger(1).str, three_before - 4);
+  EXPECT_EQ(rt.key_trigger(1).pos, three_before - 4 + 2);
+  EXPECT_EQ(rt.condition_record(1).str, start);
+  EXPECT_EQ(rt.heap_top(), start + 15);
+}
+
+TEST_F(RuntimeTest, AppendingToTheLastValueContinuesItAndEarlierValuesMove) {
+  run_body([](Asm& a) {
+    a.let(svar(0), a.str("ab"));
+    a.let(svar(1), a.str("cd"));
+    a.add(svar(1), a.str("ef"));  // last value: extended in place
+    a.let(var(0), num(0));
+    a.add(svar(0), a.str("XY"));  // earlier value: removed, the rest moves down
+  });
+  const std::uint16_t start = rt.heap_start();
+  EXPECT_EQ(rt.string_entry(1), start);
+  EXPECT_EQ(rt.string_var(1), "cdef");
+  EXPECT_EQ(rt.string_entry(0), start + 5);
+  EXPECT_EQ(rt.string_var(0), "abXY");
+  EXPECT_EQ(rt.read_number(sv::STRFREE), int(layout::image_end) - rt.heap_top());
+}
+
+TEST_F(RuntimeTest, StringValuesAreCutAtTheLimitAndAtTheEndOfTheImageArea) {
+  const std::string k(1000, 'k');
+  run_body([&](Asm& a) {
+    a.let(svar(0), a.str(k));
+    for (int i = 0; i < 4; ++i) a.add(svar(0), a.str(k));  // 5000 wanted, 4001 kept
+    for (int v = 1; v <= 4; ++v) a.let(svar(v), svar(0));   // the heap runs full
+  });
+  // About 15,400 bytes of heap: three full copies, the fourth cut so that
+  // it ends at the area's end, the fifth gets nothing at all.
+  EXPECT_EQ(rt.string_var(0).size(), kMaxStringLength);
+  EXPECT_EQ(rt.string_var(2).size(), kMaxStringLength);
+  EXPECT_EQ(rt.heap_top(), layout::image_end);
+  EXPECT_EQ(rt.string_var(3).size(), std::size_t(layout::image_end - rt.string_entry(3) - 1));
+  EXPECT_LT(rt.string_var(3).size(), kMaxStringLength);
+  EXPECT_EQ(rt.string_entry(4), 0);
+  EXPECT_EQ(rt.string_var(4), "");
+  EXPECT_EQ(rt.read_number(sv::STRFREE), 0);
+}
+
+struct SubCase {
+  const char* source;
+  int c, d;
+  const char* expected;
+};
+
+TEST_F(RuntimeTest, SubstringClampsAndSwaps) {
+  const SubCase cases[] = {
+      {"ABCDEFG", 5, 2, "CDEF"}, {"ABCDEFG", 20, 30, ""}, {"ABCDEFG", 0, 0, "A"},
+      {"ABCDEFG", -3, 1, "AB"},  {"ABCDEFG", 4, 99, "EFG"}, {"", 0, 5, ""},
+  };
+  Asm a;
+  int n = 0;
+  for (auto& c : cases) a.op4(Opcode::SUBSTRING, svar(n++), a.str(c.source), num(c.c), num(c.d));
+  a.stop();
+  run(a);
+  n = 0;
+  for (auto& c : cases) EXPECT_EQ(rt.string_var(n++), c.expected) << c.source << ' ' << c.c << ' ' << c.d;
+}
+
+struct InCase {
+  const char* sought;
+  const char* searched;
+  int start, expected;
+};
+
+TEST_F(RuntimeTest, InstringCountsFromTheStart) {
+  const InCase cases[] = {
+      {"C", "ABCABC", 3, 2},  {"C", "ABCABC", 0, 2}, {"C", "ABCABC", 2, 0}, {"X", "ABCABC", 0, -1},
+      {"", "ABCABC", 0, -1},  {"C", "ABCABC", 99, -1}, {"AB", "ABCABC", -5, 0},
+  };
+  Asm a;
+  int n = 0;
+  for (auto& c : cases) a.op4(Opcode::INSTRING, a.str(c.sought), a.str(c.searched), num(c.start), var(n++));
+  a.stop();
+  run(a);
+  n = 0;
+  for (auto& c : cases) EXPECT_EQ(rt.number(n++), c.expected) << c.sought << " in " << c.searched;
+}
+
+TEST_F(RuntimeTest, SubstringOperandsAndTheirIndexesInOrder) {
+  run_body([](Asm& a) {
+    a.let(var(1), num(2));
+    a.let(svar(3), a.str("HELLO"));
+    // A = S(1+2), B = S(3) via index, C = N(1), D = 3
+    a.op4(Opcode::SUBSTRING, svar_ix(4, var(1)), svar_ix(1, var(1)), var(1), num(3));
+  });
+  EXPECT_EQ(rt.string_var(6), "LL");
+}
+
+TEST_F(RuntimeTest, LenAscChrAndCase) {
+  run_body([](Asm& a) {
+    a.let(svar(0), a.str("hello \\world ~x"));
+    a.op2(Opcode::LEN, var(0), svar(0));
+    a.op2(Opcode::ASC, var(1), svar(0));
+    a.op2(Opcode::ASC, var(2), a.str(""));
+    a.op2(Opcode::CHR, num(0x41), svar(1));
+    a.op2(Opcode::CHR, num(0x100), svar(2));  // low byte 0: empty
+    a.let(svar(3), svar(0));
+    a.op1(Opcode::TOUPPER, svar(3));
+    a.let(svar(4), a.str("MiXeD"));
+    a.op1(Opcode::TOLOWER, svar(4));
+    a.let(svar(5), a.str("\xFF\x3B"));  // a key pair counts two bytes
+    a.op2(Opcode::LEN, var(3), svar(5));
+  });
+  EXPECT_EQ(rt.number(0), 15);
+  EXPECT_EQ(rt.number(1), 'h');
+  EXPECT_EQ(rt.number(2), 0);
+  EXPECT_EQ(rt.string_var(1), "A");
+  EXPECT_EQ(rt.string_var(2), "");
+  EXPECT_EQ(rt.string_var(3), "HELLO \\wORLD ~x");
+  EXPECT_EQ(rt.string_var(4), "mixed");
+  EXPECT_EQ(rt.number(3), 2);
+}
+
+// ---- COMPARE and JUMP ----------------------------------------------------------
+
+struct CmpCase {
+  Operand a, b;
+  std::uint16_t cond;
+};
+
+TEST_F(RuntimeTest, CompareOfEveryKindPair) {
+  put_screen(3, 10, "READY>");
+  Asm a;
+  a.let(var(0), num(3));
+  a.let(svar(0), a.str("abc"));
+  a.window(num(2), num(1), num(19), num(5), num(2));  // rows 2-3, columns 5-24
+  const CmpCase cases[] = {
+      {num(3), num(3), 1},
+      {var(0), num(4), 2},
+      {num(30000), num(-30000), 4},  // as numbers, not as a wrapped difference
+      {num(-32768), num(32767), 2},
+      {svar(0), a.str("abc"), 1},
+      {svar(0), a.str("ABC"), 4},    // exact: case counts
+      {a.str("ab"), svar(0), 2},
+      {a.str("\xE9"), a.str("z"), 4}, // unsigned bytes
+      {num(2), a.str("READY"), 1},   // screen text in window 2
+      {a.str("READY"), num(2), 1},   // either order
+      {num(2), a.str("NOPE"), 4},
+      {num(25), a.str("READY"), 1},  // out of range: window 0, the whole screen
+      {num(1), a.str("READY"), 4},   // window 1 is empty (one cell at 0,0)
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    a.compare(c.a, c.b);
+    // record the condition register through a JUMP table: N(n) = cond
+    for (std::uint16_t bit : {1, 2, 4}) {
+      std::string skip = "s" + std::to_string(n) + "_" + std::to_string(bit);
+      a.jump(std::uint8_t(7 - bit), skip);  // skip when the bit is not set
+      a.let(var(10 + n), num(bit));
+      a.label(skip);
+    }
+    ++n;
+  }
+  a.stop();
+  run(a);
+  n = 0;
+  for (auto& c : cases) {
+    EXPECT_EQ(rt.number(10 + n), c.cond) << "case " << n;
+    ++n;
+  }
+}
+
+TEST_F(RuntimeTest, JumpMasksAgainstEveryConditionAndBeforeAnyCompare) {
+  // mask -> jumps for (equal, less, greater)
+  struct MaskCase {
+    std::uint8_t mask;
+    bool eq, lt, gt;
+  } masks[] = {{1, 1, 0, 0}, {2, 0, 1, 0}, {3, 1, 1, 0}, {4, 0, 0, 1},
+               {5, 1, 0, 1}, {6, 0, 1, 1}, {0x0F, 1, 1, 1}, {0, 0, 0, 0}};
+  Asm a;
+  int n = 0;
+  // Before any COMPARE the register is 0xFFFF: every non-zero mask jumps.
+  a.jump(0x0F, "first");
+  a.let(var(199), num(1));
+  a.label("first");
+  for (auto& m : masks)
+    for (int lhs : {5, 4, 6}) {  // compare lhs with 5: equal, less, greater
+      std::string to = "t" + std::to_string(n);
+      a.compare(num(lhs), num(5));
+      a.jump(m.mask, to);
+      a.let(var(n), num(1));
+      a.label(to);
+      ++n;
+    }
+  a.stop();
+  run(a);
+  EXPECT_EQ(rt.number(199), 0);
+  n = 0;
+  for (auto& m : masks)
+    for (bool jumps : {m.eq, m.lt, m.gt}) {
+      EXPECT_EQ(rt.number(n), jumps ? 0 : 1) << "mask " << int(m.mask) << " case " << n;
+      ++n;
+    }
+}
+
+}  // namespace
+}  // namespace kxtest
