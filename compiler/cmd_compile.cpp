@@ -1,0 +1,99 @@
+#include "compiler/cmd_compile.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+
+#include "compiler/compiler.h"
+#include "compiler/limits.h"
+#include "compiler/source_file.h"
+
+namespace kx::compiler {
+namespace {
+
+// Standard output as the console: no pagination, no pause, the continue
+// question answered "no". Bells are not sent to the terminal.
+class StreamOutput : public CompilerOutput {
+ public:
+  StreamOutput(std::ostream& out, std::ostream& err, std::string file) : out_(out), err_(err), file_(std::move(file)) {}
+  void write(std::string_view text) override {
+    for (char c : text)
+      if (c != '\a') out_.put(c);
+  }
+  void new_line() override { out_.put('\n'); }
+  void progress(std::string_view) override {}
+  int continue_answer() override {
+    out_ << "N";
+    return 'n';
+  }
+  void diagnostic(Severity s, int line, std::string_view text) override {
+    err_ << fmt::format("{}:{}: {}: {}\n", file_, line, s == Severity::Error ? "error" : "warning", text);
+  }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  std::string file_;
+};
+
+std::string default_output(const std::string& file) {
+  size_t slash = file.find_last_of('/');
+  size_t dot = file.find_last_of('.');
+  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? file.substr(0, dot) : file;
+  return base + ".KXC";
+}
+
+}  // namespace
+
+int cmd_compile(const CompileCommandOptions& o, std::ostream& out, std::ostream& err) {
+  std::ifstream in(o.file, std::ios::binary);
+  if (!in) {
+    err << fmt::format("kx compile: cannot read {}\n", o.file);
+    return 2;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    err << fmt::format("kx compile: cannot read {}\n", o.file);
+    return 2;
+  }
+  LoadedSource src = load_kxl_source(bytes, limits::kProgramText);
+  if (!src.complete) {
+    err << fmt::format("kx compile: {} is TOO LARGE (a program text holds at most {} bytes)\n", o.file,
+                       limits::kProgramText);
+    return 2;
+  }
+
+  CompileSettings settings;
+  settings.listing = {o.list, o.print, o.debug};
+  StreamOutput sink(out, err, o.file);
+  CompileResult r = compile_procedure(src.text, settings, sink);
+  out.flush();
+  if (r.errors > 0 || r.status != CompileResult::Status::Accepted) return 1;
+
+  const std::string target = o.output.empty() ? default_output(o.file) : o.output;
+  std::vector<uint8_t> kxc = kxc_file_bytes(r.image);
+  std::ofstream f(target, std::ios::binary | std::ios::trunc);
+  if (f) f.write(reinterpret_cast<const char*>(kxc.data()), static_cast<std::streamsize>(kxc.size()));
+  if (!f) {
+    err << fmt::format("kx compile: cannot write {}\n", target);
+    return 2;
+  }
+  return 0;
+}
+
+void add_compile_command(CLI::App& app, int& status) {
+  auto opts = std::make_shared<CompileCommandOptions>();
+  CLI::App* sub = app.add_subcommand("compile", "Compile a KXL procedure into a .KXC file");
+  sub->add_option("FILE", opts->file, "KXL source file")->required();
+  sub->add_option("-o,--output", opts->output, "output file (default: FILE with the extension .KXC)");
+  sub->add_flag("--list", opts->list, "source listing");
+  sub->add_flag("--print", opts->print, "listing echoed to the printer");
+  sub->add_flag("--debug", opts->debug, "generated code, symbol table and strings");
+  sub->callback([opts, &status]() { status = cmd_compile(*opts, std::cout, std::cerr); });
+}
+
+}  // namespace kx::compiler

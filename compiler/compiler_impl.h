@@ -1,0 +1,224 @@
+// Internal state and operations of one compilation. Not part of the
+// library's interface; statements.cpp, expression.cpp and compiler.cpp
+// share it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "compiler/keynames.h"
+#include "compiler/limits.h"
+
+namespace kx::compiler::detail {
+
+// A position in a statement text: the current source line or a statement
+// the compiler generated. i < 0 is "none": the statement has no more tokens.
+struct Cursor {
+  std::string_view s;
+  int i = 0;
+  bool none() const { return i < 0; }
+  uint8_t at(int k) const { return k < 0 ? 0 : byte_at(s, static_cast<size_t>(k)); }
+};
+
+namespace kind {
+inline constexpr uint16_t kString = 0x00;
+inline constexpr uint16_t kNumber = 0x01;
+inline constexpr uint16_t kStringName = 0x02;
+inline constexpr uint16_t kName = 0x03;
+inline constexpr uint16_t kIndexed = 0x04;
+inline constexpr uint16_t kOther = 0x10;
+inline constexpr uint16_t kLabel = 0x40;
+inline constexpr uint16_t kScanList = 0x80;
+}  // namespace kind
+
+struct Token {
+  uint16_t kind = kind::kOther;
+  int16_t value = 0;
+  std::string text;
+
+  uint8_t nib() const { return static_cast<uint8_t>(kind & 0x0F); }
+  bool is_name() const { return kind < 0x10 && (kind & 0x02); }
+  bool numeric() const { return kind < 0x10 && (kind & 0x01); }
+  bool indexed() const { return kind < 0x10 && (kind & 0x04); }
+  bool is(std::string_view word) const { return is_name() && text == word; }
+};
+
+// Symbol flags.
+namespace sym {
+inline constexpr uint16_t kNumeric = 0x01;
+inline constexpr uint16_t kVariable = 0x02;
+inline constexpr uint16_t kIndexed = 0x04;
+inline constexpr uint16_t kForward = 0x10;
+inline constexpr uint16_t kDefined = 0x20;
+inline constexpr uint16_t kLabel = 0x40;
+inline constexpr uint16_t kDefinition = 0x60;
+inline constexpr uint16_t kReference = 0x50;
+}  // namespace sym
+
+struct Symbol {
+  uint16_t flags = 0;
+  std::string name;
+  uint16_t value = 0;
+  int line = 0;
+};
+
+struct ForwardRef {
+  int symbol = 0;  // 1-based symbol number
+  int pos = 0;     // code position of the operand word; 0 = free record
+};
+
+// An instruction being assembled: its fixed bytes, then its index operands.
+struct Ins {
+  std::vector<uint8_t> b;
+  std::vector<uint8_t> idx;
+  explicit Ins(size_t fixed = 0) : b(fixed, 0) {}
+  void byte(int v) { b.push_back(static_cast<uint8_t>(v)); }
+  void word(int v) {
+    b.push_back(static_cast<uint8_t>(v & 0xFF));
+    b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+  }
+  void set_word(size_t at, int v) {
+    b[at] = static_cast<uint8_t>(v & 0xFF);
+    b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+  }
+  int size() const { return static_cast<int>(b.size()); }
+};
+
+// A fatal stop: the message is shown and the compilation is abandoned.
+struct FatalStop {
+  std::string message;
+};
+// The user chose Esc at a pause prompt.
+struct UserAbandon {};
+
+class Compiler {
+ public:
+  Compiler(const CompileSettings& settings, CompilerOutput& out);
+  CompileResult run(std::string_view program_text);
+
+  // ---- source lines and tokens (lexer.cpp) ----
+  bool read_source_line();
+  std::string_view line() const { return {line_buf_.data(), static_cast<size_t>(line_len_)}; }
+  bool next_token(Cursor& c);
+  bool has_more(Cursor c);  // a further token follows, nothing consumed
+
+  // ---- symbols (compiler.cpp) ----
+  int lookup_symbol(const std::string& name, uint16_t flags, int pos);
+  void define_label(const std::string& name) { lookup_symbol(name, sym::kDefinition, pc_); }
+  int operand(const Token& t);
+  void read_index(Cursor& c, std::vector<uint8_t>& out);
+  int system_variable(std::string_view name_without_underscore) const;
+  void add_forward(int symbol, int pos);
+
+  // ---- image (compiler.cpp) ----
+  void put8(int pos, int v);
+  void put16(int pos, int v) {
+    put8(pos, v & 0xFF);
+    put8(pos + 1, (v >> 8) & 0xFF);
+  }
+  void emit(const Ins& ins);
+  void emit2(int opcode, int second);
+  int store_string(std::string_view bytes);
+
+  // ---- diagnostics and listing (compiler.cpp) ----
+  void error(const std::string& msg);
+  void clash_warning(const std::string& msg);
+  [[noreturn]] void fatal(const std::string& msg);
+  void text(std::string_view s);
+  void nl();
+  void begin_line();
+  void debug_line(const std::string& s);
+  std::string display_line(std::string_view l) const;
+
+  // ---- statements (statements.cpp) ----
+  void compile_statement(Cursor c);
+  bool dispatch_keyword(int keyword, Cursor c);
+  int push_block(int& counter);
+  int pop_block();
+  std::string gen_label(std::string_view prefix, int n) const;
+  void define_generated(std::string_view prefix, int n);
+  void emit_jump(int mask, const std::string& label);
+  bool compile_condition(Cursor& c, int& mask);
+  bool whenever_core(Cursor& c, int second_byte);
+  void close_pending();
+
+  void st_goto(Cursor c, bool go);
+  void st_call(Cursor c);
+  void st_if(Cursor c);
+  void st_else(Cursor c);
+  void st_endif();
+  void st_repeat();
+  void st_until(Cursor c);
+  void st_whenever(Cursor c);
+  void st_every(Cursor c);
+  void st_when_use();
+  void st_endwhen();
+  void st_cancel(Cursor c);
+  void st_proc(Cursor c);
+  void st_endproc();
+  void st_dim(Cursor c);
+  void st_common(Cursor c);
+  void st_items(Cursor c, int opcode, std::string_view what);
+  void st_accept(Cursor c);
+  void st_wait(Cursor c);
+  void st_window(Cursor c);
+  void st_menu(Cursor c);
+  void st_choice(Cursor c);
+  void st_endchoice(Cursor c);
+  void st_one_operand(Cursor c, int opcode, std::string_view keyword);
+  void st_two_operands(Cursor c, int opcode, std::string_view keyword);
+  void st_four_operands(Cursor c, int opcode);
+  void st_do(Cursor c);
+  void st_read_write(Cursor c, bool read);
+  void st_create(Cursor c);
+
+  // ---- expressions (expression.cpp) ----
+  void compile_expression_statement(const Token& first, Cursor after);
+  void compile_single_operation(std::string_view text, bool listing);
+
+  // state
+  const CompileSettings& settings_;
+  CompilerOutput& out_;
+
+  std::string_view src_;
+  size_t src_pos_ = 0;
+  std::array<char, 160> line_buf_{};
+  int line_len_ = 0;
+  int line_no_ = 0;
+
+  Token tok_;
+  int paren_ = 0;
+  bool legacy_ = false;
+
+  std::vector<uint8_t> buf_;  // code area; the string area is kept apart
+  std::vector<uint8_t> strings_;
+  std::unordered_map<std::string, int> string_index_;
+  int pc_ = 1;
+  int str_low() const { return limits::kImageBuffer - static_cast<int>(strings_.size()); }
+
+  std::vector<Symbol> symbols_;
+  std::unordered_map<std::string, int> symbol_index_;  // name -> 0-based position
+  std::vector<ForwardRef> forward_;
+  int num_counter_ = 0;
+  int str_counter_ = 0;
+  int array_size_ = limits::kDefaultArraySize;
+
+  std::vector<int> nesting_;
+  int eif_ = 0, rep_ = 0, enw_ = 0, men_ = 0, pro_ = 0;
+  int pending_ = 0;
+  int temps_ = 0;
+  bool temp_strings_ = false;
+
+  int errors_ = 0;
+  bool at_line_start_ = true;
+  bool writing_error_ = false;
+  int screen_lines_ = 0;
+  int printer_lines_ = 0;
+};
+
+}  // namespace kx::compiler::detail
