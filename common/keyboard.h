@@ -1,0 +1,95 @@
+// Keyboard reading and key translation.  The reading side hands key words,
+// characters and edited lines to foreground code and calls the help viewer
+// on keypad 5; the interrupt side translates scan codes exactly as the BIOS
+// would (83-key keyboard, set 1) and, in queue mode, keeps keys in a private
+// queue so the interrupted application never sees them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "pc/cpu.h"
+#include "pc/memory.h"
+
+namespace kx::common {
+
+class Library;
+
+inline constexpr int kKeyQueueSize = 20;  // holds at most 19 keys
+inline constexpr uint16_t kKeyboardDataPort = 0x60;
+inline constexpr uint16_t kPicCommandPort = 0x20;
+inline constexpr uint16_t kPicMaskPort = 0x21;
+inline constexpr uint8_t kPicIrq1Mask = 0x02;
+inline constexpr uint8_t kEoiIrq1 = 0x61;  // specific end of interrupt, level 1
+inline constexpr uint8_t kKeyboardAckBit = 0x80;
+inline constexpr uint16_t kHelpKey = 0x4C00;  // keypad 5
+inline constexpr uint8_t kScanKeypadPlus = 0x4E;
+inline constexpr uint8_t kScanPrefix = 0xE0;
+inline constexpr uint8_t kScanOverrun = 0xFF;
+inline constexpr uint8_t kScanDel = 0x53;
+inline constexpr uint8_t kHelpFunctionShow = 1;
+
+// Shift-state bits (low byte as the BIOS keeps them).
+namespace shift {
+inline constexpr uint16_t right_shift = 0x01;
+inline constexpr uint16_t left_shift = 0x02;
+inline constexpr uint16_t ctrl = 0x04;
+inline constexpr uint16_t alt = 0x08;
+inline constexpr uint16_t scroll = 0x10;
+inline constexpr uint16_t num = 0x20;
+inline constexpr uint16_t caps = 0x40;
+inline constexpr uint16_t insert = 0x80;
+inline constexpr uint16_t shifts = 0x03;
+inline constexpr uint16_t hold = 0x0800;  // high byte bit 0x08
+}  // namespace shift
+
+enum class KeyMode { Bios, Queue };
+
+struct KeyboardState {
+  // translator
+  uint16_t shift = 0;
+  uint8_t extended = 0;  // 0x04 / 0x08 Ctrl / Alt with prefix; 0x80 last key prefixed
+  bool prefix = false;
+  uint8_t alt_accum = 0;
+  uint16_t last_key = 0;
+  // queue and mode
+  std::array<uint16_t, kKeyQueueSize> queue{};
+  int write = 0;
+  int read = 0;
+  KeyMode mode = KeyMode::Bios;
+  bool reader_active = false;
+  // console input
+  int pushed = -1;
+  uint8_t pending_scan = 0;
+  uint8_t last_scan = 0;
+  bool caret_mode = false;
+  bool password_echo = false;
+  uint8_t input_abort = 0;  // set by other code to abandon a waiting line input
+  uint16_t help_context = 0;
+};
+
+uint16_t key_translate(Library& lib, uint8_t scan);
+bool key_filter(Library& lib);
+void key_ack(Library& lib);
+// Register-level service of the current mode (AH = function; ZF set when
+// empty for function 1), as callers and the help viewer use it.
+void key_service(Library& lib, pc::Regs& r);
+// The far address of the current key service (the BIOS keyboard service in
+// BIOS mode, the library's queue service in queue mode).
+pc::FarPtr key_service_address(const Library& lib);
+void key_enqueue(Library& lib, uint16_t key);
+uint16_t key_read(Library& lib, int function);
+void key_mode_set(Library& lib, KeyMode mode);
+// Start-up: take the BIOS shift word into the translator.
+void keyboard_start(Library& lib);
+
+int console_getch(Library& lib);
+int console_kbhit(Library& lib);
+void console_ungetch(Library& lib, int c);
+// buf must hold |limit| + 1 bytes.  Length, -1 on Esc, 0 when abandoned.
+int console_read_line(Library& lib, uint8_t* buf, int16_t limit);
+
+uint16_t shift_flags_get(Library& lib);
+void shift_flags_set(Library& lib, uint16_t flags);
+
+}  // namespace kx::common
