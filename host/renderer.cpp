@@ -72,8 +72,9 @@ void ScreenModel::put(int row, int col, std::string_view text, uint8_t attr) {
 }
 
 std::string status_text(const StatusInfo& s) {
-  uint64_t tenths = s.cycles * 10 / 1193182;
-  std::string t = fmt::format(" {:02}:{:02}:{:02}.{}", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60, tenths % 10);
+  // Whole seconds: a finer clock would redraw the line on every tick.
+  uint64_t secs = s.cycles / 1193182;
+  std::string t = fmt::format(" {:02}:{:02}:{:02}", secs / 3600, secs / 60 % 60, secs % 60);
   t += "  ";
   if (s.resident.empty()) {
     t += "no module resident";
@@ -89,7 +90,6 @@ std::string status_text(const StatusInfo& s) {
 
 std::string Renderer::enter() { return "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J"; }
 
-std::string Renderer::leave() { return "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"; }
 
 void Renderer::resize(int columns, int rows) {
   term_cols_ = columns;

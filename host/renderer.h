@@ -62,7 +62,9 @@ class Renderer {
   // cursor hidden, screen cleared.
   static std::string enter();
   // The way back: colours reset, autowrap and cursor on, main screen.
-  static std::string leave();
+  // A plain array too, for signal handlers.
+  static constexpr const char kLeave[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+  static std::string leave() { return kLeave; }
 
   // The terminal's size changed (or is first known): everything is drawn again.
   void resize(int columns, int rows);

@@ -162,9 +162,9 @@ TEST(Renderer, StatusText) {
   s.resident = {"IRQBASE", "XRUNKIT"};
   s.keyboard = "legacy";
   s.note = "440 Hz";
-  EXPECT_EQ(kx::host::status_text(s), " 01:02:05.5  IRQBASE XRUNKIT  keys: legacy  note: 440 Hz  Ctrl-] prefix");
+  EXPECT_EQ(kx::host::status_text(s), " 01:02:05  IRQBASE XRUNKIT  keys: legacy  note: 440 Hz  Ctrl-] prefix");
   s.resident.clear();
   s.note.clear();
   s.notice = "left Shift held";
-  EXPECT_EQ(kx::host::status_text(s), " 01:02:05.5  no module resident  keys: legacy  Ctrl-] prefix: left Shift held");
+  EXPECT_EQ(kx::host::status_text(s), " 01:02:05  no module resident  keys: legacy  Ctrl-] prefix: left Shift held");
 }

@@ -1,0 +1,83 @@
+#include "host/wav.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace kx::host {
+
+namespace {
+constexpr uint64_t kPitHz = 1193182;
+// Written in chunks: memory stays flat however long the session was.
+constexpr size_t kChunk = 1 << 16;
+
+void put16(std::string& s, uint32_t v) {
+  s.push_back(char(v & 0xFF));
+  s.push_back(char((v >> 8) & 0xFF));
+}
+void put32(std::string& s, uint32_t v) {
+  put16(s, v & 0xFFFF);
+  put16(s, v >> 16);
+}
+}  // namespace
+
+bool write_speaker_wav(const std::string& path, const std::vector<SpeakerChange>& log, uint64_t end,
+                       std::string& error, uint32_t rate) {
+  uint64_t samples64 = end * rate / kPitHz;
+  // The RIFF size field is 32 bits; a longer session is cut there.
+  if (samples64 > 0xFFFF0000ull) samples64 = 0xFFFF0000ull;
+  uint32_t samples = uint32_t(samples64);
+
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!f) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string hdr;
+  hdr += "RIFF";
+  put32(hdr, 36 + samples);
+  hdr += "WAVEfmt ";
+  put32(hdr, 16);
+  put16(hdr, 1);      // PCM
+  put16(hdr, 1);      // mono
+  put32(hdr, rate);
+  put32(hdr, rate);   // bytes per second
+  put16(hdr, 1);      // block align
+  put16(hdr, 8);      // bits
+  hdr += "data";
+  put32(hdr, samples);
+  std::fwrite(hdr.data(), 1, hdr.size(), f.get());
+
+  std::string buf;
+  buf.reserve(kChunk);
+  size_t next = 0;
+  uint32_t hz = 0;
+  uint64_t tone_start = 0;  // sample where the current tone began: phase runs from there
+  for (uint32_t i = 0; i < samples; ++i) {
+    uint64_t t = uint64_t(i) * kPitHz / rate;
+    while (next < log.size() && log[next].at <= t) {
+      if (log[next].hz != hz) tone_start = i;
+      hz = log[next].hz;
+      ++next;
+    }
+    uint8_t v = 0x80;
+    if (hz > 0 && hz < rate / 2) {
+      uint64_t phase = (uint64_t(i - tone_start) * hz * 2) / rate;  // half periods since the start
+      v = (phase & 1) ? 0x40 : 0xC0;
+    }
+    buf.push_back(char(v));
+    if (buf.size() == kChunk) {
+      std::fwrite(buf.data(), 1, buf.size(), f.get());
+      buf.clear();
+    }
+  }
+  std::fwrite(buf.data(), 1, buf.size(), f.get());
+  if (std::fflush(f.get()) != 0 || std::ferror(f.get())) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kx::host
