@@ -12,29 +12,90 @@ namespace kx::runtime {
 
 namespace {
 inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-constexpr std::uint32_t kFetchWindow = 32;  // longest fixed part (DO, 26) rounded up
+
+// Bytes a handler may read directly from its instruction: the fixed part
+// from the opcode table, 32 where the length varies, 1 for non-opcodes.
+constexpr std::array<std::uint8_t, 256> make_fetch_sizes() {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = 1;
+  for (const auto& op : kx::kOpcodeTable) t[op.number] = op.size ? op.size : 32;
+  return t;
+}
+constexpr auto kFetchSize = make_fetch_sizes();
 }  // namespace
 
-// The instruction's bytes.  Near the end of the code area the tail is copied
-// into a zero-padded buffer, so that no handler reads past the code: a
-// program counter beyond the code therefore reads END.
+// The instruction's bytes.  An instruction that the end of the code area
+// cuts off is copied into a zero-padded buffer, so that no handler reads
+// past the code; a program counter beyond the code therefore reads END.
 const std::uint8_t* Runtime::fetch(Pc pc) {
-  if (pc + kFetchWindow <= code_len_) return code_ + pc;
+  if (pc < code_len_ && pc + kFetchSize[code_[pc]] <= code_len_) return code_ + pc;
   scratch_code_.fill(0);
   if (pc < code_len_) std::memcpy(scratch_code_.data(), code_ + pc, code_len_ - pc);
   return scratch_code_.data();
 }
 
+// The loop proper.  The instructions that loops are made of (JUMP, and
+// COMPARE, LET and ADD of a plain user variable and a constant or another
+// plain user variable) are decoded inline here; everything else, and every
+// unusual operand, goes through dispatch().  The inline ones never wait and
+// never raise the event-pending flag, so only dispatch() needs the event
+// check; nothing else runs while the task runs, so the flag cannot change
+// behind our back.
 void Runtime::run_loop() {
+  const std::uint8_t* const code = code_;
+  const std::uint32_t len = code_len_;  // fixed while this image runs
+  auto user = [this](std::uint16_t w) -> std::int16_t* {
+    return w < kUserNumbers ? &nums_[std::size_t(w) + kSystemSlots] : nullptr;
+  };
+  Pc pc = pc_;
+  if (pc == kNone) return;
   for (;;) {
-    Pc pc = pc_;
-    if (pc == kNone) return;
-    event_pending_ = 0;
     if (nums_[sv::slot(sv::TRACE)] != 0) trace_line(pc);
+    if (pc + 6 <= len) {
+      const std::uint8_t* ip = code + pc;
+      const std::uint8_t op = ip[0];
+      if (op == op_byte(Opcode::JUMP)) {
+        pc = (ip[1] & cond_) ? Pc(rd16(ip + 2)) : pc + 4;
+        goto next;
+      }
+      if (op == op_byte(Opcode::COMPARE) || op == op_byte(Opcode::LET) || op == op_byte(Opcode::ADD)) {
+        const std::uint8_t f = ip[1];
+        std::int16_t* a;
+        std::int16_t b;
+        if (f == 0x31) {
+          if (!(a = user(rd16(ip + 2)))) goto slow;
+          b = std::int16_t(rd16(ip + 4));
+        } else if (f == 0x33) {
+          const std::int16_t* sb = user(rd16(ip + 4));
+          if (!(a = user(rd16(ip + 2))) || !sb) goto slow;
+          b = *sb;
+        } else {
+          goto slow;
+        }
+        if (op == op_byte(Opcode::COMPARE)) {
+          const int d = int(*a) - int(b);
+          cond_ = d == 0 ? cond::equal : d < 0 ? cond::less : cond::greater;
+        } else {
+          *a = op == op_byte(Opcode::LET) ? b : std::int16_t(*a + b);
+        }
+        pc += 6;
+        goto next;
+      }
+    }
+  slow:
+    event_pending_ = 0;
+    pc_ = pc;
     pc = dispatch(pc);
     if (event_pending_ != 0) pc = event_check(pc);
-    pc_ = pc;
-    if (stop_state_ != 0 || --budget_ == 0) return;
+    if (pc == kNone) {
+      pc_ = pc;
+      return;
+    }
+  next:
+    if (stop_state_ != 0 || --budget_ == 0) {
+      pc_ = pc;
+      return;
+    }
   }
 }
 
