@@ -311,7 +311,7 @@ Pc Runtime::op_do(Pc pc, const std::uint8_t* ip) {
     for (int i = 0; i < s && at < carry_.size(); ++i) {
       std::string_view v = string_of(i);
       const std::size_t len = std::min(v.size(), carry_.size() - at - 1);
-      std::memcpy(carry_.data() + at, v.data(), len);
+      if (len) std::memcpy(carry_.data() + at, v.data(), len);
       at += len + 1;
     }
   }

@@ -46,11 +46,11 @@ bool Runtime::install(const ProcedureImage& image, const std::vector<std::string
   if (lc > 0xFFFF || ls > 0xFFFF || total > kImageAreaSize) return false;
 
   std::uint32_t at = layout::image_area;
-  std::memcpy(data_ + at, image.code.data(), lc);
+  if (lc) std::memcpy(data_ + at, image.code.data(), lc);
   code_len_ = std::uint16_t(lc);
   at += std::uint32_t(lc);
   string_base_ = std::uint16_t(at);
-  std::memcpy(data_ + at, image.strings.data(), ls);
+  if (ls) std::memcpy(data_ + at, image.strings.data(), ls);
   string_len_ = std::uint16_t(ls);
   at += std::uint32_t(ls);
   for (std::size_t i = 0; i < kParamTableSize; ++i)

@@ -202,7 +202,7 @@ void Runtime::sys_string_write(int n, std::string_view v) {
     const int i = sv::AX_S - n;
     const std::uint16_t off = std::uint16_t(layout::reg_strings + i * kRegStringSize);
     const std::size_t len = std::min(v.size(), kRegStringSize - 1);
-    std::memcpy(data_ + off, v.data(), len);
+    if (len) std::memcpy(data_ + off, v.data(), len);
     data_[off + len] = 0;
     set_number(sv::AX - i, std::int16_t(off));
     set_number(sv::DEFSEG, std::int16_t(seg_));

@@ -233,7 +233,7 @@ Pc Runtime::op_compare(Pc pc, const std::uint8_t* ip) {
     std::string a(eval_string(ka, rd16(ip + 2), cur, sa_scratch));
     std::string_view b = eval_string(kb, rd16(ip + 4), cur, sb_scratch);
     const std::size_t common = std::min(a.size(), b.size());
-    int c = std::memcmp(a.data(), b.data(), common);
+    int c = common ? std::memcmp(a.data(), b.data(), common) : 0;
     if (c == 0) c = a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
     d = c;
   } else {

@@ -1,0 +1,56 @@
+// Random procedure images through the whole runtime: run request, start-up,
+// the interpreter loop for a bounded number of instructions, DO of further
+// files (the same bytes again), RESTART, SUSPEND wake-ups.  Whatever the
+// bytes, the runtime must stay inside its data block and never crash or hang.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "pc/machine.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using namespace kx::runtime;
+
+struct Host : RuntimeHost {
+  std::vector<std::uint8_t> file;
+  int reads = 0;
+  std::optional<std::vector<std::uint8_t>> read_file(const std::string&) override {
+    if (++reads > 8) return std::nullopt;
+    return file;
+  }
+};
+
+constexpr std::uint64_t kInstructionBudget = 20000;
+constexpr int kWakeUps = 64;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static pc::Machine* machine = new pc::Machine();
+  machine->mem.clear();
+  Host host;
+  host.file.assign(data, data + size);
+
+  // The input is a .KXC file when it parses as one, else raw code bytes
+  // whose first two bytes pick a split into code and strings.
+  ProcedureImage image;
+  KxcResult r = parse_kxc(host.file);
+  if (r.status == KxcStatus::Ok) {
+    image = std::move(r.image);
+  } else {
+    const std::size_t split = size >= 2 ? (data[0] | (data[1] << 8)) % (size + 1) : size;
+    image.code.assign(data, data + split);
+    image.strings.assign(data + split, data + size);
+  }
+  std::vector<std::string> params{"C:\\FUZZ\\", "FUZZ", "arg1", "arg2"};
+
+  Runtime rt(*machine, place_data_block(*machine), &host);
+  rt.set_instruction_budget(kInstructionBudget);
+  if (rt.run_request(image, &params) != RunStatus::Started) return 0;
+  for (int i = 0; i < kWakeUps && rt.task_alive(); ++i) rt.wake(std::int16_t(i % 3 == 2 ? -1 : 0));
+  return 0;
+}
