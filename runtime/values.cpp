@@ -33,7 +33,10 @@ std::int16_t Runtime::eval_index(std::uint32_t& cur, int depth) {
 }
 
 std::int16_t Runtime::eval_number(std::uint8_t k, std::uint16_t word, std::uint32_t& cur, int depth) {
-  if (!(k & kind::variable)) return std::int16_t(word);
+  if (!(k & kind::variable)) {
+    if ((k & kind::indexed) && depth < kMaxIndexDepth) eval_index(cur, depth);  // consumed, unused
+    return std::int16_t(word);
+  }
   int n = std::int16_t(word);
   if ((k & kind::indexed) && depth < kMaxIndexDepth) {
     n = std::int16_t(n + eval_index(cur, depth));
