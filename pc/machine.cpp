@@ -95,31 +95,69 @@ void Machine::safe_point() {
 // --- time ----------------------------------------------------------------
 
 uint64_t Machine::schedule(uint64_t at, EventFn fn) {
-  uint64_t id = next_id_++;
-  events_.push(Event{std::max(at, now_), next_seq_++, id});
-  event_fns_.emplace(id, std::move(fn));
-  return id;
+  uint32_t slot;
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  } else {
+    slot = uint32_t(slots_.size());
+    slots_.emplace_back();
+  }
+  EventSlot& s = slots_[slot];
+  s.fn = std::move(fn);
+  s.live = true;
+  heap_.push_back(Event{std::max(at, now_), next_seq_++, slot, s.gen});
+  std::push_heap(heap_.begin(), heap_.end(), std::greater<Event>());
+  return (uint64_t(s.gen) << 32) | slot;
 }
 
-void Machine::cancel(uint64_t id) { event_fns_.erase(id); }
+void Machine::release_slot(uint32_t slot) {
+  EventSlot& s = slots_[slot];
+  s.live = false;
+  s.fn = nullptr;
+  ++s.gen;
+  free_slots_.push_back(slot);
+}
+
+void Machine::cancel(uint64_t id) {
+  uint32_t slot = uint32_t(id);
+  uint32_t gen = uint32_t(id >> 32);
+  if (slot < slots_.size() && slots_[slot].live && slots_[slot].gen == gen) release_slot(slot);
+}
 
 uint64_t Machine::next_event_time() const {
-  while (!events_.empty() && !event_fns_.count(events_.top().id)) events_.pop();
-  return events_.empty() ? kNever : events_.top().at;
+  while (!heap_.empty() && !event_live(heap_.front())) {
+    std::pop_heap(heap_.begin(), heap_.end(), std::greater<Event>());
+    heap_.pop_back();
+  }
+  return heap_.empty() ? kNever : heap_.front().at;
 }
 
 void Machine::advance_to(uint64_t t) {
-  while (!events_.empty() && events_.top().at <= t) {
-    Event e = events_.top();
-    events_.pop();
-    auto it = event_fns_.find(e.id);
-    if (it == event_fns_.end()) continue;
-    EventFn fn = std::move(it->second);
-    event_fns_.erase(it);
+  while (!heap_.empty() && heap_.front().at <= t) {
+    Event e = heap_.front();
+    std::pop_heap(heap_.begin(), heap_.end(), std::greater<Event>());
+    heap_.pop_back();
+    if (!event_live(e)) continue;
+    EventFn fn = std::move(slots_[e.slot].fn);
+    release_slot(e.slot);
     if (e.at > now_) now_ = e.at;
     fn();
   }
   if (t > now_) now_ = t;
+}
+
+void Machine::reset() {
+  heap_.clear();
+  slots_.clear();
+  free_slots_.clear();
+  natives_.clear();
+  next_firmware_off_ = 0x1000;
+  programs_.clear();
+  if_ = true;
+  depth_ = 0;
+  delivering_ = false;
+  stop_ = false;
 }
 
 void Machine::spend(uint64_t cycles) {

@@ -152,17 +152,34 @@ class Machine {
   bool stop_requested() const { return stop_; }
   uint64_t run_limit() const { return limit_; }
 
+  // Power-on state for a restart: drops every event, native entry and
+  // program, sets IF.  Memory, ports and the clock are left alone (the
+  // caller clears memory; time keeps running across a warm restart).
+  void reset();
+
   // Called from inside a program fiber: give control back to the driver if
   // the run limit has been reached or a stop was requested.
   void maybe_yield_to_driver();
 
  private:
+  // The event queue: a binary heap of (time, sequence, slot) over a pool of
+  // slots holding the callbacks.  Slots are reused through a free list and
+  // carry a generation so a stale id or heap entry is recognised; a device
+  // that reschedules itself every tick allocates nothing.
   struct Event {
     uint64_t at;
     uint64_t seq;
-    uint64_t id;
+    uint32_t slot;
+    uint32_t gen;
     bool operator>(const Event& o) const { return at != o.at ? at > o.at : seq > o.seq; }
   };
+  struct EventSlot {
+    EventFn fn;
+    uint32_t gen = 1;
+    bool live = false;
+  };
+  bool event_live(const Event& e) const { return slots_[e.slot].live && slots_[e.slot].gen == e.gen; }
+  void release_slot(uint32_t slot);
   void advance_to(uint64_t t);
   bool on_foreground() const;
   void call_native(FarPtr target, Regs& regs, bool as_interrupt);
@@ -179,9 +196,9 @@ class Machine {
   uint64_t limit_ = 0;
   bool stop_ = false;
   uint64_t next_seq_ = 0;
-  uint64_t next_id_ = 1;
-  mutable std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events_;
-  std::unordered_map<uint64_t, EventFn> event_fns_;
+  mutable std::vector<Event> heap_;
+  std::vector<EventSlot> slots_;
+  std::vector<uint32_t> free_slots_;
 
   std::vector<Fiber*> programs_;
 };

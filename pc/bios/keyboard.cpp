@@ -1,0 +1,425 @@
+// INT 09, the keyboard interrupt of the 83/84-key keyboard (scan code set
+// 1), and INT 16, the keyboard services.  The 0xE0 keys of the enhanced
+// keyboard are understood too: the grey cursor block gives the words of the
+// keypad's cursor keys whatever Num Lock says, the right Ctrl and Alt act as
+// Ctrl and Alt, keypad Enter and keypad / give Enter and "/".
+#include "pc/bios/bios.h"
+#include "pc/pc.h"
+
+namespace pc::bios {
+
+namespace {
+
+// Shift-state bits at 0040:0017.
+enum : uint8_t { kRShift = 0x01, kLShift = 0x02, kCtrl = 0x04, kAlt = 0x08, kScroll = 0x10, kNum = 0x20,
+                 kCaps = 0x40, kIns = 0x80 };
+// 0040:0018: keys held down.
+enum : uint8_t { kLCtrlHeld = 0x01, kLAltHeld = 0x02, kSysReqHeld = 0x04, kHold = 0x08, kScrollHeld = 0x10,
+                 kNumHeld = 0x20, kCapsHeld = 0x40, kInsHeld = 0x80 };
+// 0040:0096: the enhanced keyboard's state.
+enum : uint8_t { kLastE1 = 0x01, kLastE0 = 0x02, kRCtrlHeld = 0x04, kRAltHeld = 0x08, kEnhanced = 0x10 };
+
+constexpr int N = -1;  // no key word in this shift state
+
+// Characters by scan code, 0x00-0x39.
+constexpr int kLower[0x3A] = {
+    N,    0x1B, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 0x08, 0x09,  // 00-0F
+    'q',  'w',  'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 0x0D, N, 'a', 's',  // 10-1F
+    'd',  'f',  'g', 'h', 'j', 'k', 'l', ';', '\'', '`', N, '\\', 'z', 'x', 'c', 'v',  // 20-2F
+    'b',  'n',  'm', ',', '.', '/', N,   '*', N,   ' '};                                // 30-39
+constexpr int kUpper[0x3A] = {
+    N,    0x1B, '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 0x08, N,
+    'Q',  'W',  'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 0x0D, N, 'A', 'S',
+    'D',  'F',  'G', 'H', 'J', 'K', 'L', ':', '"', '~', N,   '|', 'Z', 'X', 'C', 'V',
+    'B',  'N',  'M', '<', '>', '?', N,   N,   N,   ' '};
+constexpr int kCtrlChar[0x3A] = {
+    N,    0x1B, N,    0x00, N,    N,    N,    0x1E, N,    N,    N,    N,    0x1F, N,    0x7F, N,
+    0x11, 0x17, 0x05, 0x12, 0x14, 0x19, 0x15, 0x09, 0x0F, 0x10, 0x1B, 0x1D, 0x0A, N,    0x01, 0x13,
+    0x04, 0x06, 0x07, 0x08, 0x0A, 0x0B, 0x0C, N,    N,    N,    N,    0x1C, 0x1A, 0x18, 0x03, 0x16,
+    0x02, 0x0E, 0x0D, N,    N,    N,    N,    N,    N,    0x20};
+
+constexpr const char kKeypadChars[] = "789-456+1230.";  // scan codes 0x47-0x53
+
+bool is_letter(uint8_t s) {
+  return (s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) || (s >= 0x2C && s <= 0x32);
+}
+
+int keypad_digit(uint8_t s) {
+  switch (s) {
+    case 0x52: return 0;
+    case 0x4F: return 1;
+    case 0x50: return 2;
+    case 0x51: return 3;
+    case 0x4B: return 4;
+    case 0x4C: return 5;
+    case 0x4D: return 6;
+    case 0x47: return 7;
+    case 0x48: return 8;
+    case 0x49: return 9;
+    default: return -1;
+  }
+}
+
+uint16_t buf_start(const Memory& mem) {
+  uint16_t s = mem.read16(bda::at(bda::kbd_buf_start));
+  uint16_t e = mem.read16(bda::at(bda::kbd_buf_limit));
+  // A damaged pair falls back to the standard ring rather than wander.
+  if (s < 0x1E || e <= s + 2 || e > 0x100 || (s & 1) || (e & 1)) return bda::kbd_buffer;
+  return s;
+}
+uint16_t buf_limit(const Memory& mem) {
+  uint16_t s = mem.read16(bda::at(bda::kbd_buf_start));
+  uint16_t e = mem.read16(bda::at(bda::kbd_buf_limit));
+  if (s < 0x1E || e <= s + 2 || e > 0x100 || (s & 1) || (e & 1)) return bda::kbd_buffer_end;
+  return e;
+}
+uint16_t clamp_ptr(const Memory& mem, uint16_t p) {
+  uint16_t s = buf_start(mem), e = buf_limit(mem);
+  if (p < s || p >= e || ((p - s) & 1)) return s;
+  return p;
+}
+
+void full_buffer_beep(Pc& pc) {
+  // Sound without stopping: the tone is switched off by a machine event,
+  // so the interrupt handler (interrupts disabled) never waits.
+  Machine& m = pc.machine;
+  m.out(0x43, 0xB6);
+  m.out(0x42, uint8_t(kBeepDivisor));
+  m.out(0x42, uint8_t(kBeepDivisor >> 8));
+  uint8_t old = m.in(0x61);
+  m.out(0x61, uint8_t(old | 0x03));
+  m.schedule(m.now() + kFullBufferBeepCycles, [&pc, old] {
+    uint8_t now = pc.keyboard.port61();
+    pc.keyboard.port_out(0x61, uint8_t((now & ~0x03) | (old & 0x03)));
+  });
+}
+
+void put_key(Pc& pc, uint16_t word) {
+  if (!buffer_put(pc.machine.mem, word)) full_buffer_beep(pc);
+}
+
+void do_break(Pc& pc) {
+  Memory& mem = pc.machine.mem;
+  // Ctrl+Break: flush the ring, raise the break flag, tell INT 1B, and
+  // leave a zero word so a waiting reader wakes up.
+  mem.write16(bda::at(bda::kbd_tail), mem.read16(bda::at(bda::kbd_head)));
+  mem.write8(bda::at(bda::break_flag), 0x80);
+  Regs r;
+  pc.machine.interrupt(0x1B, r);
+  buffer_put(mem, 0x0000);
+}
+
+void enter_hold(Pc& pc) {
+  Machine& m = pc.machine;
+  Memory& mem = m.mem;
+  mem.write8(bda::at(bda::shift_flags2), uint8_t(mem.read8(bda::at(bda::shift_flags2)) | kHold));
+  // The pause loop runs with the keyboard interrupt acknowledged, so the
+  // next keystroke (a nested INT 09) can end it.
+  m.out(0x20, 0x20);
+  m.sti();
+  while (mem.read8(bda::at(bda::shift_flags2)) & kHold) m.idle();
+  m.cli();
+}
+
+// One scan byte through the keyboard state machine.
+void process(Pc& pc, uint8_t code) {
+  Memory& mem = pc.machine.mem;
+  auto F = bda::at(bda::shift_flags), F2 = bda::at(bda::shift_flags2), X = bda::at(bda::kbd_flags3);
+  uint8_t flags = mem.read8(F), flags2 = mem.read8(F2), ext = mem.read8(X);
+
+  if (code == 0xE0) {
+    mem.write8(X, uint8_t(ext | kLastE0));
+    return;
+  }
+  if (code == 0xE1) {
+    mem.write8(X, uint8_t(ext | kLastE1));
+    return;
+  }
+  if (ext & kLastE1) {
+    // The Pause key: E1 1D 45 E1 9D C5.
+    if ((code & 0x7F) == 0x1D) return;
+    mem.write8(X, uint8_t(ext & ~kLastE1));
+    if (code == 0x45 && !(flags2 & kHold)) enter_hold(pc);
+    return;
+  }
+  bool e0 = ext & kLastE0;
+  ext = uint8_t(ext & ~kLastE0);
+  mem.write8(X, ext);
+  if (code == 0x00 || code == 0xFF) return;  // overrun
+
+  bool make = !(code & 0x80);
+  uint8_t s = code & 0x7F;
+  if (e0 && (s == 0x2A || s == 0x36)) return;  // the enhanced keyboard's fake shifts
+
+  if ((flags2 & kHold) && make && s != 0x45) {
+    mem.write8(F2, uint8_t(flags2 & ~kHold));
+    return;
+  }
+
+  auto store_flags = [&] {
+    bool ctrl = (flags2 & kLCtrlHeld) || (ext & kRCtrlHeld);
+    bool alt = (flags2 & kLAltHeld) || (ext & kRAltHeld);
+    flags = uint8_t((flags & ~(kCtrl | kAlt)) | (ctrl ? kCtrl : 0) | (alt ? kAlt : 0));
+    mem.write8(F, flags);
+    mem.write8(F2, flags2);
+    mem.write8(X, ext);
+  };
+
+  // Shift keys.
+  switch (s) {
+    case 0x2A:
+    case 0x36: {
+      uint8_t bit = s == 0x2A ? kLShift : kRShift;
+      flags = make ? uint8_t(flags | bit) : uint8_t(flags & ~bit);
+      store_flags();
+      return;
+    }
+    case 0x1D:
+      if (e0)
+        ext = make ? uint8_t(ext | kRCtrlHeld) : uint8_t(ext & ~kRCtrlHeld);
+      else
+        flags2 = make ? uint8_t(flags2 | kLCtrlHeld) : uint8_t(flags2 & ~kLCtrlHeld);
+      store_flags();
+      return;
+    case 0x38: {
+      bool had_alt = flags & kAlt;
+      if (e0)
+        ext = make ? uint8_t(ext | kRAltHeld) : uint8_t(ext & ~kRAltHeld);
+      else
+        flags2 = make ? uint8_t(flags2 | kLAltHeld) : uint8_t(flags2 & ~kLAltHeld);
+      store_flags();
+      if (had_alt && !(flags & kAlt)) {
+        uint8_t acc = mem.read8(bda::at(bda::alt_keypad));
+        mem.write8(bda::at(bda::alt_keypad), 0);
+        if (acc) put_key(pc, acc);
+      }
+      return;
+    }
+    default: break;
+  }
+
+  bool shift = flags & (kLShift | kRShift);
+  bool ctrl = flags & kCtrl;
+  bool alt = flags & kAlt;
+  bool numeric = bool(flags & kNum) != shift;
+
+  // Toggle keys (not with Ctrl, where they are ordinary keys).
+  uint8_t toggle = 0, held = 0;
+  switch (s) {
+    case 0x3A: toggle = kCaps, held = kCapsHeld; break;
+    case 0x45: toggle = kNum, held = kNumHeld; break;
+    case 0x46: toggle = e0 ? 0 : kScroll, held = e0 ? 0 : kScrollHeld; break;
+    case 0x52: toggle = kIns, held = kInsHeld; break;
+    default: break;
+  }
+  if (toggle) {
+    if (!make) {
+      flags2 = uint8_t(flags2 & ~held);
+      mem.write8(F2, flags2);
+      return;
+    }
+    bool ordinary = ctrl || (s == 0x52 && alt && !e0);
+    if (!ordinary) {
+      if (s == 0x52 && !e0 && numeric) {
+        put_key(pc, 0x5230);
+        return;
+      }
+      if (!(flags2 & held)) {
+        flags2 = uint8_t(flags2 | held);
+        flags = uint8_t(flags ^ toggle);
+        mem.write8(F, flags);
+        mem.write8(F2, flags2);
+        if (s == 0x52) put_key(pc, 0x5200);
+      }
+      return;
+    }
+  }
+  if (!make) return;
+  if (s == 0x54) return;  // SysReq
+
+  if (alt) {
+    if (ctrl && s == 0x53) {
+      mem.write16(bda::at(bda::warm_boot), 0x1234);
+      pc.reboot(true);
+    }
+    if (s == 0x39) {
+      put_key(pc, 0x3920);
+      return;
+    }
+    if (!e0) {
+      int d = keypad_digit(s);
+      if (d >= 0) {
+        uint8_t acc = mem.read8(bda::at(bda::alt_keypad));
+        mem.write8(bda::at(bda::alt_keypad), uint8_t(acc * 10 + d));
+        return;
+      }
+    }
+    mem.write8(bda::at(bda::alt_keypad), 0);
+    if (e0) return;
+    if (is_letter(s)) put_key(pc, uint16_t(s << 8));
+    else if (s >= 0x02 && s <= 0x0D) put_key(pc, uint16_t((s + 0x76) << 8));
+    else if (s >= 0x3B && s <= 0x44) put_key(pc, uint16_t((s + 0x2D) << 8));
+    else if (s == 0x57 || s == 0x58) put_key(pc, uint16_t((s + 0x34) << 8));
+    return;
+  }
+
+  if (ctrl) {
+    if (s == 0x46) {  // Scroll Lock, or the Break key (E0 46)
+      do_break(pc);
+      return;
+    }
+    if (s == 0x45 && !e0) {
+      enter_hold(pc);
+      return;
+    }
+    if (e0 && s == 0x1C) {
+      put_key(pc, 0x1C0A);
+      return;
+    }
+    if (s == 0x37 && !e0) {
+      put_key(pc, 0x7200);
+      return;
+    }
+    if (s < 0x3A && !e0) {
+      if (kCtrlChar[s] != N) put_key(pc, uint16_t((s << 8) | kCtrlChar[s]));
+      return;
+    }
+    if (s >= 0x3B && s <= 0x44) {
+      put_key(pc, uint16_t((s + 0x23) << 8));
+      return;
+    }
+    if (s == 0x57 || s == 0x58) {
+      put_key(pc, uint16_t((s + 0x32) << 8));
+      return;
+    }
+    switch (s) {
+      case 0x47: put_key(pc, 0x7700); break;
+      case 0x49: put_key(pc, 0x8400); break;
+      case 0x4B: put_key(pc, 0x7300); break;
+      case 0x4D: put_key(pc, 0x7400); break;
+      case 0x4F: put_key(pc, 0x7500); break;
+      case 0x51: put_key(pc, 0x7600); break;
+      default: break;
+    }
+    return;
+  }
+
+  if (e0) {
+    if (s == 0x1C) put_key(pc, 0x1C0D);
+    else if (s == 0x35) put_key(pc, 0x352F);
+    else if (s == 0x37) {
+      Regs r;
+      pc.machine.interrupt(0x05, r);  // Print Screen
+    } else if (s >= 0x47 && s <= 0x53 && s != 0x4A && s != 0x4C && s != 0x4E)
+      put_key(pc, uint16_t(s << 8));
+    return;
+  }
+
+  if (s >= 0x47 && s <= 0x53) {
+    if (numeric) put_key(pc, uint16_t((s << 8) | uint8_t(kKeypadChars[s - 0x47])));
+    else if (s == 0x4A) put_key(pc, 0x4A2D);
+    else if (s == 0x4E) put_key(pc, 0x4E2B);
+    else if (s != 0x4C) put_key(pc, uint16_t(s << 8));
+    return;
+  }
+  if (s >= 0x3B && s <= 0x44) {
+    put_key(pc, uint16_t((shift ? s + 0x19 : s) << 8));
+    return;
+  }
+  if (s == 0x57 || s == 0x58) {
+    put_key(pc, uint16_t((shift ? s + 0x30 : s + 0x2E) << 8));
+    return;
+  }
+  if (s >= 0x3A) return;
+  if (shift && s == 0x0F) {
+    put_key(pc, 0x0F00);
+    return;
+  }
+  if (shift && s == 0x37) {
+    Regs r;
+    pc.machine.interrupt(0x05, r);
+    return;
+  }
+  int c = shift ? kUpper[s] : kLower[s];
+  if (c == N) return;
+  if ((flags & kCaps) && is_letter(s)) c ^= 0x20;
+  put_key(pc, uint16_t((s << 8) | c));
+}
+
+}  // namespace
+
+bool buffer_put(Memory& mem, uint16_t word) {
+  uint16_t head = clamp_ptr(mem, mem.read16(bda::at(bda::kbd_head)));
+  uint16_t tail = clamp_ptr(mem, mem.read16(bda::at(bda::kbd_tail)));
+  uint16_t next = uint16_t(tail + 2);
+  if (next >= buf_limit(mem)) next = buf_start(mem);
+  if (next == head) return false;
+  mem.write16(bda::at(tail), word);
+  mem.write16(bda::at(bda::kbd_tail), next);
+  return true;
+}
+
+int buffer_count(const Memory& mem) {
+  uint16_t head = clamp_ptr(mem, mem.read16(bda::at(bda::kbd_head)));
+  uint16_t tail = clamp_ptr(mem, mem.read16(bda::at(bda::kbd_tail)));
+  int size = (buf_limit(mem) - buf_start(mem)) / 2;
+  return ((tail - head) / 2 + size) % size;
+}
+
+void int09(Pc& pc, Regs&) {
+  Machine& m = pc.machine;
+  uint8_t code = m.in(0x60);
+  // The PC/XT acknowledge: pulse bit 7 of the system control port.
+  uint8_t p61 = m.in(0x61);
+  m.out(0x61, uint8_t(p61 | 0x80));
+  m.out(0x61, uint8_t(p61 & 0x7F));
+  process(pc, code);
+  m.cli();
+  m.out(0x20, 0x20);  // non-specific EOI
+}
+
+void int16(Pc& pc, Regs& r) {
+  Machine& m = pc.machine;
+  Memory& mem = m.mem;
+  auto head_p = bda::at(bda::kbd_head), tail_p = bda::at(bda::kbd_tail);
+  auto empty = [&] {
+    return clamp_ptr(mem, mem.read16(head_p)) == clamp_ptr(mem, mem.read16(tail_p));
+  };
+  switch (r.ah) {
+    case 0x00:
+    case 0x10: {
+      // Wait with interrupts on: the keystroke arrives through INT 09.
+      m.sti();
+      while (empty()) m.idle();
+      uint16_t head = clamp_ptr(mem, mem.read16(head_p));
+      r.ax = mem.read16(bda::at(head));
+      head = uint16_t(head + 2);
+      if (head >= buf_limit(mem)) head = buf_start(mem);
+      mem.write16(head_p, head);
+      return;
+    }
+    case 0x01:
+    case 0x11:
+      m.sti();
+      // Nothing waiting: that is an idle, time moves on to the next event.
+      if (empty()) m.idle();
+      if (empty()) {
+        r.set_zero(true);
+        return;
+      }
+      r.ax = mem.read16(bda::at(clamp_ptr(mem, mem.read16(head_p))));
+      r.set_zero(false);
+      return;
+    case 0x02: r.al = mem.read8(bda::at(bda::shift_flags)); return;
+    case 0x12: {
+      uint8_t f2 = mem.read8(bda::at(bda::shift_flags2)), x = mem.read8(bda::at(bda::kbd_flags3));
+      r.al = mem.read8(bda::at(bda::shift_flags));
+      r.ah = uint8_t((f2 & 0x73) | (x & 0x0C) | ((f2 & kSysReqHeld) ? 0x80 : 0));
+      return;
+    }
+    case 0x05: r.al = buffer_put(mem, r.cx) ? 0 : 1; return;
+    default: return;
+  }
+}
+
+}  // namespace pc::bios

@@ -1,0 +1,111 @@
+#include "pc/devices/keyboard.h"
+
+#include <algorithm>
+
+namespace pc {
+
+void KeyboardController::attach(Machine& m) {
+  m_ = &m;
+  m.register_ports(0x60, 5, this);  // 0x60-0x64
+}
+
+void KeyboardController::reset() {
+  if (waiting_ && m_) m_->cancel(event_);
+  waiting_ = false;
+  queue_.clear();
+  latch_ = 0;
+  full_ = false;
+  last_latch_ = 0;
+  port61_ = 0;
+  ppi_mode_ = 0x99;
+  substitute_.reset();
+}
+
+void KeyboardController::clear_queue() {
+  if (waiting_ && m_) m_->cancel(event_);
+  waiting_ = false;
+  queue_.clear();
+  full_ = false;
+}
+
+void KeyboardController::queue(uint8_t scan, uint64_t at) {
+  if (!queue_.empty()) at = std::max(at, queue_.back().at);
+  queue_.push_back({scan, at});
+  if (!full_ && !waiting_) schedule_next(0);
+}
+
+void KeyboardController::schedule_next(uint64_t earliest) {
+  if (queue_.empty() || waiting_ || !m_) return;
+  uint64_t at = std::max({queue_.front().at, earliest, m_->now()});
+  if (last_latch_ || full_) at = std::max(at, last_latch_ + kKeyByteCycles);
+  waiting_ = true;
+  event_ = m_->schedule(at, [this] {
+    waiting_ = false;
+    try_latch();
+  });
+}
+
+void KeyboardController::try_latch() {
+  if (full_ || queue_.empty()) return;
+  if (irq_in_service && irq_in_service()) {
+    // The previous keystroke's handler has not sent its EOI yet.
+    schedule_next(m_->now() + kKeyByteCycles);
+    return;
+  }
+  latch_ = queue_.front().scan;
+  queue_.pop_front();
+  full_ = true;
+  last_latch_ = m_->now();
+  if (raise_irq) raise_irq();
+}
+
+void KeyboardController::consumed() {
+  if (!full_) return;
+  full_ = false;
+  schedule_next(0);
+}
+
+uint8_t KeyboardController::port_in(uint16_t port) {
+  switch (port) {
+    case 0x60:
+      if (substitute_) return *substitute_;
+      consumed();
+      return latch_;
+    case 0x61: {
+      uint8_t v = port61_ & 0x0F;
+      // Bit 4 toggles with every DRAM refresh (15 us), bit 5 is timer
+      // channel 2's output: software times short delays with them.
+      if (m_ && (m_->now() / 18) & 1) v |= 0x10;
+      return uint8_t(v | (port61_ & 0xC0));
+    }
+    case 0x62: return 0x00;
+    case 0x63: return ppi_mode_;
+    case 0x64:
+      // System flag and keyboard not inhibited; output buffer full while a
+      // byte waits.
+      return uint8_t(0x14 | ((full_ && !substitute_) ? 0x01 : 0x00));
+    default: return 0xFF;
+  }
+}
+
+void KeyboardController::port_out(uint16_t port, uint8_t value) {
+  switch (port) {
+    case 0x60:
+      // With the 8255's port A switched to output (mode bit 4 clear) a
+      // write lands in the keyboard latch, as on the PC/XT board.
+      if (!(ppi_mode_ & 0x10)) latch_ = value;
+      return;  // keyboard commands are accepted and ignored
+    case 0x61: {
+      uint8_t old = port61_;
+      port61_ = value;
+      // Bit 7 rising: the XT acknowledge clears the keyboard shift register.
+      if ((value & 0x80) && !(old & 0x80) && !substitute_) consumed();
+      if (((old ^ value) & 0x03) && on_speaker_bits) on_speaker_bits();
+      return;
+    }
+    case 0x63: ppi_mode_ = value; return;
+    default: return;  // controller commands (0x64) are accepted and ignored
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,263 @@
+#include "pc/devices/pic.h"
+
+namespace pc {
+
+void Pic8259::reset() {
+  irr_ = isr_ = imr_ = lines_ = 0;
+  icw1_ = 0x11;
+  icw2_ = default_base_;
+  icw3_ = 0;
+  icw4_ = 0x01;
+  init_step_ = 0;
+  lowest_ = 7;
+  read_isr_ = smm_ = poll_ = rotate_on_aeoi_ = false;
+}
+
+void Pic8259::write(bool a0, uint8_t v) {
+  if (!a0) {
+    if (v & 0x10) {  // ICW1 starts the initialisation sequence
+      icw1_ = v;
+      imr_ = isr_ = irr_ = 0;
+      lowest_ = 7;
+      smm_ = read_isr_ = poll_ = false;
+      if (!(v & 0x01)) icw4_ = 0;
+      init_step_ = 2;
+    } else if (v & 0x08) {  // OCW3
+      if (v & 0x02) read_isr_ = v & 0x01;
+      poll_ = v & 0x04;
+      if (v & 0x40) smm_ = v & 0x20;
+    } else {  // OCW2
+      int level = v & 7;
+      switch (v >> 5) {
+        case 1: eoi(-1); break;                    // non-specific EOI
+        case 3: eoi(level); break;                 // specific EOI
+        case 5: {                                  // rotate on non-specific EOI
+          int served = -1;
+          for (int p = 0; p < 8; ++p) {
+            int in = (lowest_ + 1 + p) & 7;
+            if (isr_ & (1 << in)) {
+              served = in;
+              break;
+            }
+          }
+          if (served >= 0) {
+            isr_ &= uint8_t(~(1 << served));
+            lowest_ = served;
+          }
+          break;
+        }
+        case 7:  // rotate on specific EOI
+          isr_ &= uint8_t(~(1 << level));
+          lowest_ = level;
+          break;
+        case 6: lowest_ = level; break;  // set priority
+        case 4: rotate_on_aeoi_ = true; break;
+        case 0: rotate_on_aeoi_ = false; break;
+        default: break;  // no operation
+      }
+    }
+    return;
+  }
+  switch (init_step_) {
+    case 2:
+      icw2_ = v;
+      init_step_ = single() ? ((icw1_ & 1) ? 4 : 0) : 3;
+      break;
+    case 3:
+      icw3_ = v;
+      init_step_ = (icw1_ & 1) ? 4 : 0;
+      break;
+    case 4:
+      icw4_ = v;
+      init_step_ = 0;
+      break;
+    default: imr_ = v; break;  // OCW1
+  }
+}
+
+uint8_t Pic8259::read(bool a0) {
+  if (a0) return imr_;
+  if (poll_) {
+    poll_ = false;
+    int p = pending();
+    if (p < 0) return 0;
+    acknowledge(p);
+    return uint8_t(0x80 | p);
+  }
+  return read_isr_ ? isr_ : irr_;
+}
+
+void Pic8259::eoi(int input) {
+  if (input < 0) {  // the highest-priority level in service
+    for (int p = 0; p < 8; ++p) {
+      int in = (lowest_ + 1 + p) & 7;
+      if (isr_ & (1 << in)) {
+        isr_ &= uint8_t(~(1 << in));
+        return;
+      }
+    }
+    return;
+  }
+  isr_ &= uint8_t(~(1 << input));
+}
+
+void Pic8259::set_line(int input, bool level) {
+  uint8_t bit = uint8_t(1 << (input & 7));
+  if (level && !(lines_ & bit)) irr_ |= bit;  // rising edge
+  lines_ = level ? (lines_ | bit) : (lines_ & ~bit);
+}
+
+int Pic8259::pending() const {
+  if (init_step_ != 0) return -1;
+  uint8_t req = irr_ & ~imr_;
+  if (!req) return -1;
+  if (smm_) {
+    // Special mask mode: every unmasked level that is not itself in
+    // service may interrupt, lower ones included.
+    req &= ~isr_;
+    for (int p = 0; p < 8; ++p) {
+      int in = (lowest_ + 1 + p) & 7;
+      if (req & (1 << in)) return in;
+    }
+    return -1;
+  }
+  // Fully nested: a request must be of higher priority than everything in
+  // service.  In special fully nested mode a cascade input may nest on
+  // itself (a higher request from the same slave).
+  int served = 8;
+  for (int p = 0; p < 8; ++p) {
+    int in = (lowest_ + 1 + p) & 7;
+    if (isr_ & (1 << in)) {
+      served = p;
+      break;
+    }
+  }
+  for (int p = 0; p < 8; ++p) {
+    int in = (lowest_ + 1 + p) & 7;
+    if (!(req & (1 << in))) continue;
+    if (p < served) return in;
+    if (p == served && (icw4_ & 0x10) && (icw3_ & (1 << in))) return in;
+    return -1;
+  }
+  return -1;
+}
+
+int Pic8259::acknowledge(int input) {
+  uint8_t bit = uint8_t(1 << input);
+  irr_ &= uint8_t(~bit);
+  if (icw4_ & 0x02) {  // automatic EOI
+    if (rotate_on_aeoi_) lowest_ = input;
+  } else {
+    isr_ |= bit;
+  }
+  return input;
+}
+
+// ---------------------------------------------------------------------------
+
+PicSystem::PicSystem(Layout layout) : layout_(layout) { reset(); }
+
+bool PicSystem::present(int i) const {
+  switch (i) {
+    case 0: return true;
+    case 1: return layout_ != Layout::single;
+    case 2: return layout_ == Layout::at_7c;
+    default: return false;
+  }
+}
+
+void PicSystem::attach(Machine& m) {
+  m.register_ports(0x20, 2, this);
+  if (present(1)) m.register_ports(0xA0, 2, this);
+  if (present(2)) m.register_ports(0x7C, 2, this);
+  m.set_interrupt_controller(this);
+}
+
+void PicSystem::reset() {
+  for (auto& p : pics_) p.reset();
+  // The state the BIOS leaves: master on 08, AT slave on 70 at input 2.
+  if (layout_ != Layout::single) {
+    pics_[0].write(false, 0x11);
+    pics_[0].write(true, 0x08);
+    pics_[0].write(true, layout_ == Layout::at_7c ? 0x06 : 0x04);
+    pics_[0].write(true, 0x01);
+    pics_[1].write(false, 0x11);
+    pics_[1].write(true, 0x70);
+    pics_[1].write(true, 0x02);
+    pics_[1].write(true, 0x01);
+    if (layout_ == Layout::at_7c) {
+      pics_[2].write(false, 0x11);
+      pics_[2].write(true, 0x68);
+      pics_[2].write(true, 0x01);
+      pics_[2].write(true, 0x01);
+    }
+  } else {
+    pics_[0].write(false, 0x13);
+    pics_[0].write(true, 0x08);
+    pics_[0].write(true, 0x09);
+  }
+}
+
+int PicSystem::slave_on(int input) const {
+  const Pic8259& m = pics_[0];
+  if (m.single() || !(m.cascade_mask() & (1 << input))) return -1;
+  for (int i = 1; i < 3; ++i)
+    if (present(i) && !pics_[size_t(i)].single() && pics_[size_t(i)].slave_id() == input) return i;
+  return -1;
+}
+
+void PicSystem::set_line(int irq, bool level) {
+  if (irq < 8) {
+    pics_[0].set_line(irq, level);
+  } else if (present(1)) {
+    pics_[1].set_line(irq - 8, level);
+  }
+  sync_cascades();
+}
+
+void PicSystem::sync_cascades() {
+  // A slave's INT output is a line into the master.
+  for (int in = 0; in < 8; ++in) {
+    int s = slave_on(in);
+    if (s > 0) pics_[0].set_line(in, pics_[size_t(s)].pending() >= 0);
+  }
+}
+
+bool PicSystem::in_service(int irq) const {
+  if (irq < 8) return pics_[0].isr() & (1 << irq);
+  return present(1) && (pics_[1].isr() & (1 << (irq - 8)));
+}
+
+bool PicSystem::intr() const { return pics_[0].pending() >= 0; }
+
+uint8_t PicSystem::inta() {
+  Pic8259& m = pics_[0];
+  int in = m.pending();
+  if (in < 0) return m.vector_for(7);  // spurious
+  m.acknowledge(in);
+  uint8_t vec = m.vector_for(in);
+  if (int s = slave_on(in); s > 0) {
+    Pic8259& sl = pics_[size_t(s)];
+    int sin = sl.pending();
+    vec = sin < 0 ? sl.vector_for(7) : sl.vector_for(sl.acknowledge(sin));
+    // The slave drops INT during the acknowledge; a further request of its
+    // own raises it again as a fresh edge.
+    m.set_line(in, false);
+  }
+  sync_cascades();
+  return vec;
+}
+
+uint8_t PicSystem::port_in(uint16_t port) {
+  int i = port >= 0xA0 ? 1 : port >= 0x7C ? 2 : 0;
+  return pics_[size_t(i)].read(port & 1);
+}
+
+void PicSystem::port_out(uint16_t port, uint8_t value) {
+  int i = port >= 0xA0 ? 1 : port >= 0x7C ? 2 : 0;
+  pics_[size_t(i)].write(port & 1, value);
+  // An EOI or a mask change at a slave changes its INT output.
+  sync_cascades();
+}
+
+}  // namespace pc

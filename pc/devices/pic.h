@@ -1,0 +1,108 @@
+// The 8259A programmable interrupt controllers: a master at 0x20/0x21 with
+// slaves cascaded on the inputs its ICW3 names (the AT layout: one slave at
+// 0xA0/0xA1 on input 2; some machines add one at 0x7C/0x7D).  Resident
+// programs really reprogram them (a new vector base through ICW2, special
+// mask mode, rotating priority), so the model follows the chip: ICW1-ICW4,
+// OCW1-OCW3, specific and non-specific EOI, IRR/ISR/IMR, edge triggering,
+// fully nested priority with rotation, poll mode, automatic EOI.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+class Pic8259 {
+ public:
+  explicit Pic8259(uint8_t default_base = 0x08) : default_base_(default_base) { reset(); }
+  // Power-on state: vector base as the BIOS leaves it, everything unmasked
+  // (the BIOS then writes the mask it wants), no request, no service.
+  void reset();
+
+  // Port A0 = 0 is the command port (0x20), A0 = 1 the data port (0x21).
+  uint8_t read(bool a0);
+  void write(bool a0, uint8_t v);
+
+  // The device side: an input line goes up or down.  Requests are edge
+  // triggered: a rising edge latches the request bit in IRR.
+  void set_line(int input, bool level);
+  void pulse(int input) {
+    set_line(input, true);
+    set_line(input, false);
+  }
+
+  // Highest-priority unmasked request that may interrupt what is in
+  // service now, or -1.
+  int pending() const;
+  // The acknowledge: moves the request to service, returns the input.
+  int acknowledge(int input);
+  uint8_t vector_for(int input) const { return uint8_t((icw2_ & 0xF8) | input); }
+
+  uint8_t irr() const { return irr_; }
+  uint8_t isr() const { return isr_; }
+  uint8_t imr() const { return imr_; }
+  uint8_t vector_base() const { return uint8_t(icw2_ & 0xF8); }
+  uint8_t cascade_mask() const { return icw3_; }  // master: inputs with a slave
+  uint8_t slave_id() const { return uint8_t(icw3_ & 7); }
+  bool single() const { return icw1_ & 0x02; }
+  bool special_mask() const { return smm_; }
+  bool initialised() const { return init_step_ == 0; }
+
+ private:
+  int priority_of(int input) const { return (input - lowest_ - 1) & 7; }  // 0 = highest
+  void eoi(int input);
+
+  uint8_t default_base_;
+  uint8_t irr_ = 0, isr_ = 0, imr_ = 0, lines_ = 0;
+  uint8_t icw1_ = 0x11, icw2_ = 0x08, icw3_ = 0, icw4_ = 0x01;
+  int init_step_ = 0;  // 0 = operational; 2, 3, 4 = waiting for that ICW
+  int lowest_ = 7;     // the input with the lowest priority (rotation)
+  bool read_isr_ = false;
+  bool smm_ = false;
+  bool poll_ = false;
+  bool rotate_on_aeoi_ = false;
+};
+
+// The controllers as the CPU sees them: INTR and the acknowledge cycle that
+// yields a vector, resolving cascades through the master's ICW3.
+class PicSystem : public InterruptController, public PortDevice {
+ public:
+  enum class Layout {
+    at,        // master 0x20/0x21, slave 0xA0/0xA1 on input 2
+    at_7c,     // as `at`, plus a controller at 0x7C/0x7D on input 1
+    single,    // only the master
+  };
+  explicit PicSystem(Layout layout = Layout::at);
+  void attach(Machine& m);
+  void reset();
+  Layout layout() const { return layout_; }
+
+  // Controllers: 0 master, 1 the one at 0xA0, 2 the one at 0x7C.
+  Pic8259& controller(int i) { return pics_[size_t(i)]; }
+  bool present(int i) const;
+
+  // Hardware IRQ numbers in the AT sense: 0-7 master, 8-15 the 0xA0 slave.
+  void raise(int irq) { set_line(irq, true), set_line(irq, false); }
+  void set_line(int irq, bool level);
+  // Raise an input of the 0x7C controller (where some hardware puts the
+  // keyboard).
+  void pulse_7c(int input) { pics_[2].pulse(input); }
+  bool in_service(int irq) const;
+
+  bool intr() const override;
+  uint8_t inta() override;
+
+  uint8_t port_in(uint16_t port) override;
+  void port_out(uint16_t port, uint8_t value) override;
+
+ private:
+  // The slave controller (index) cascaded on master input `input`, or -1.
+  int slave_on(int input) const;
+  void sync_cascades();
+  Layout layout_;
+  std::array<Pic8259, 3> pics_{Pic8259(0x08), Pic8259(0x70), Pic8259(0x68)};
+};
+
+}  // namespace pc

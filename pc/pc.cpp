@@ -1,0 +1,86 @@
+#include "pc/pc.h"
+
+namespace pc {
+
+Pc::Pc(PcConfig cfg) : config(std::move(cfg)), pic(config.pic_layout) {
+  // Every device claims its ports here and nowhere else.
+  pic.attach(machine);
+  pit.attach(machine, [this] { pic.raise(0); });
+  keyboard.attach(machine);
+  video.attach(machine);
+  lpt1.attach(machine, 0x378);
+  coprocessor.attach(machine);
+
+  // Wiring: the keyboard interrupt (on the 0x7C controller where that
+  // hardware has it), the speaker from timer channel 2 and port 0x61.
+  if (config.pic_layout == PicSystem::Layout::at_7c) {
+    keyboard.raise_irq = [this] { pic.pulse_7c(1); };
+    keyboard.irq_in_service = [this] { return (pic.controller(2).isr() & 0x02) || pic.in_service(1); };
+  } else {
+    keyboard.raise_irq = [this] { pic.raise(1); };
+    keyboard.irq_in_service = [this] { return pic.in_service(1); };
+  }
+  keyboard.on_speaker_bits = [this] { update_speaker(); };
+  pit.on_channel2_change = [this] { update_speaker(); };
+}
+
+Pc::~Pc() {
+  // Program fibers go before the machine they point into.
+  boot_fiber_.reset();
+}
+
+void Pc::update_speaker() {
+  uint8_t p = keyboard.port61();
+  bool on = (p & 0x03) == 0x03 && pit.channel2_tone();
+  speaker.update(machine.now(), on, pit.divisor(2));
+}
+
+// Start-up order: machine state, then the devices in port order (interrupt
+// controllers first, so a device raising a line finds them ready), then the
+// firmware, which programs the devices as the BIOS leaves them, then the
+// boot program.
+void Pc::post() {
+  uint16_t warm = machine.mem.read16(bda::at(bda::warm_boot));
+  machine.reset();
+  machine.mem.clear();
+  machine.mem.write16(bda::at(bda::warm_boot), warm);
+  pic.reset();
+  pit.reset();
+  keyboard.reset();
+  video.reset();
+  update_speaker();
+  bios::install(*this);
+}
+
+void Pc::power_on() {
+  post();
+  powered_ = true;
+  boot_fiber_.reset();
+  if (boot_) {
+    boot_fiber_ = std::make_unique<Fiber>([this] { boot_(*this); }, config.boot_stack, "boot");
+    machine.push_program(boot_fiber_.get());
+  }
+}
+
+void Pc::reboot(bool warm) { throw Reboot{warm}; }
+
+void Pc::restart() {
+  ++restarts_;
+  for (auto it = restart_hooks_.rbegin(); it != restart_hooks_.rend(); ++it) (*it)();
+  boot_fiber_.reset();
+  power_on();
+}
+
+void Pc::run_until(uint64_t limit) {
+  if (!powered_) power_on();
+  for (;;) {
+    try {
+      machine.run_until(limit);
+      return;
+    } catch (const Reboot&) {
+      restart();
+    }
+  }
+}
+
+}  // namespace pc
