@@ -34,6 +34,8 @@ struct FakeHost : RuntimeHost {
     return 0x011B;
   }
   void set_clock_rate(std::int16_t r) override { clock_rates.push_back(r); }
+  int detections = 0;
+  void video_detect() override { ++detections; }
 };
 
 class RuntimeTest : public ::testing::Test {

@@ -195,5 +195,33 @@ TEST_F(RuntimeTest, WriteEffectsOfStackSavattrHotkeyAndClockRate) {
   EXPECT_EQ(rt.read_number(sv::DOS_OK), 0);
 }
 
+// Every numeric number from -1 to -80: write 12, read it back as a value.
+TEST_F(RuntimeTest, EveryNumericSystemVariableAfterAWrite) {
+  machine.mem.write8(pc::bda::at(pc::bda::video_mode).linear(), 3);
+  machine.mem.write16(pc::bda::at(pc::bda::cursor_pos).linear(), 0x0605);
+  rt.set_user_stack(0x1111, 0x2222);
+  std::map<int, int> computed = {
+      {sv::TIMEOUT, -1}, {sv::DELAY, -2}, {sv::AX_S, -1}, {sv::BX_S, -2}, {sv::CX_S, -3},
+      {sv::TIME, 0},     {sv::SECS, 0},   {sv::HOURS, 0}, {sv::MINS, 0},  {sv::DAY, 1},
+      {sv::MONTH, 1},    {sv::YEAR, 1980}, {sv::MODE, 3}, {sv::LAST_KE, 0}, {sv::DOS_OK, 0},
+      {sv::KX_VEC, 0x80}, {sv::USER_SS, 0x1111}, {sv::USER_SP, 0x2222},
+      {sv::CURX, 5},     {sv::CURY, 6},   // the hardware cursor; the write went to the window
+  };
+  Asm a;
+  for (int n = -1; n >= -80; --n) a.let(var(n), num(12));
+  for (int n = -1; n >= -80; --n) a.let(var(-n), var(n));  // user variable 1..80
+  a.suspend();
+  run(a);
+  for (int n = -1; n >= -80; --n) {
+    int want = computed.count(n) ? computed[n] : 12;
+    if (n == sv::STRFREE) want = int(layout::image_end) - rt.heap_top();
+    EXPECT_EQ(rt.number(-n), want) << "system variable " << n;
+  }
+  EXPECT_EQ(rt.window(0).cur_x, 12);
+  EXPECT_EQ(rt.window(0).cur_y, 12);
+  EXPECT_EQ(host.detections, 2);  // the reset, and the write of _SNOW
+  EXPECT_EQ(host.clock_rates.back(), 12);
+}
+
 }  // namespace
 }  // namespace kxtest
