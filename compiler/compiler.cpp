@@ -117,7 +117,7 @@ std::string Compiler::display_line(std::string_view l) const {
   return s;
 }
 
-void Compiler::error(const std::string& msg) {
+void Compiler::error(const std::string& msg, Severity severity) {
   writing_error_ = true;
   const auto& l = settings_.listing;
   if (!l.list && !l.print) {
@@ -129,11 +129,12 @@ void Compiler::error(const std::string& msg) {
   nl();
   writing_error_ = false;
   ++errors_;
-  out_.diagnostic(Severity::Error, line_no_, msg);
+  out_.diagnostic(severity, line_no_, msg);
 }
 
+// Shown like an error, but it does not count as one.
 void Compiler::clash_warning(const std::string& msg) {
-  error(msg);
+  error(msg, Severity::Warning);
   --errors_;
 }
 

@@ -126,7 +126,7 @@ class Compiler {
   int store_string(std::string_view bytes);
 
   // ---- diagnostics and listing (compiler.cpp) ----
-  void error(const std::string& msg);
+  void error(const std::string& msg, Severity severity = Severity::Error);
   void clash_warning(const std::string& msg);
   [[noreturn]] void fatal(const std::string& msg);
   void text(std::string_view s);

@@ -302,7 +302,11 @@ std::string write_typed_key(uint8_t ch, uint8_t scan) {
     std::string fn;
     if (s == 3) return group("Ctrl", "2");
     if (s == 15) return group("BackTab");
-    if (s >= 16 && s <= 58) return group("Alt", kAltLetters.substr(s - 16, 1));
+    // Codes past the end of the letter rows, or on their gaps, have no
+    // letter: they are written as {Scan n}, which reads back as the key.
+    if (s >= 16 && s <= 58 && s - 16 < kAltLetters.size() && kAltLetters[s - 16] != ' ')
+      return group("Alt", kAltLetters.substr(s - 16, 1));
+    if (s >= 16 && s <= 58) return group("Scan", std::to_string(s));
     if (s >= 59 && s <= 68) return group("F" + std::to_string(s - 58));
     if (s >= 71 && s <= 83) return "{" + std::string(kPad[s - 71].empty() ? " " : kPad[s - 71]) + "}";
     if (s >= 84 && s <= 93) return group("Shift", "F" + std::to_string(s - 83));
@@ -312,7 +316,7 @@ std::string write_typed_key(uint8_t ch, uint8_t scan) {
     if (s >= 120 && s <= 131) return group("Alt", kAltDigits.substr(s - 120, 1));
     if (s == 132) return group("Ctrl", "PgUp");
     if (s < 15 || s > 132) return group("Scan", std::to_string(s));
-    return {};  // 69 and 70 have no name
+    return group("Scan", std::to_string(s));  // 69 and 70
   }
   switch (ch) {
     case 8: return "{BkSp}";
