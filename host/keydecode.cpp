@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "pc/cp437.h"
+
 namespace kx::host {
 
 const char* const kPrefixHelp =
@@ -17,70 +19,45 @@ const char* const kPrefixHelp =
     "  ]   Ctrl-] itself\n"
     "  q   quit\n";
 
-namespace pckey {
-PcKey keypad_digit(int d) {
-  static constexpr uint8_t codes[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
-  return (d >= 0 && d <= 9) ? PcKey{codes[d]} : PcKey{};
-}
-}  // namespace pckey
 
 namespace {
 
-// The US layout: which key gives a printable character, and whether Shift
-// is needed for it.
+// The key and Shift a printable ASCII character needs (the US layout of
+// pc/keys.h).
 struct AsciiKey {
-  uint8_t code = 0;
+  PcKey key;
   bool shift = false;
 };
-
-constexpr std::array<AsciiKey, 128> make_ascii_table() {
-  std::array<AsciiKey, 128> t{};
-  struct Row {
-    uint8_t first;
-    const char* plain;
-    const char* shifted;
-  };
-  constexpr Row rows[] = {
-      {0x02, "1234567890-=", "!@#$%^&*()_+"},
-      {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-      {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-      {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-      {0x39, " ", " "},
-  };
-  for (const Row& r : rows) {
-    for (int i = 0; r.plain[i]; ++i) {
-      t[uint8_t(r.shifted[i])] = {uint8_t(r.first + i), true};
-      t[uint8_t(r.plain[i])] = {uint8_t(r.first + i), false};
-    }
-  }
-  return t;
+AsciiKey ascii_key(uint8_t c) {
+  if (c < 0x20 || c > 0x7E) return {};
+  auto s = pc::key_for_char(c);
+  return s ? AsciiKey{s->key, s->shift} : AsciiKey{};
 }
-constexpr auto kAscii = make_ascii_table();
 
 PcKey function_key(int n) {  // F1..F12
   if (n >= 1 && n <= 10) return PcKey{uint8_t(0x3A + n)};
-  if (n == 11) return pckey::kF11;
-  if (n == 12) return pckey::kF12;
+  if (n == 11) return PcKey{0x57};
+  if (n == 12) return PcKey{0x58};
   return {};
 }
 
 bool is_modifier(PcKey k) {
-  return k == pckey::kLShift || k == pckey::kRShift || k == pckey::kLCtrl || k == pckey::kRCtrl ||
-         k == pckey::kLAlt || k == pckey::kRAlt;
+  return k == pc::scan::kLShift || k == pc::scan::kRShift || k == pc::scan::kCtrl || k == pc::scan::kRCtrl ||
+         k == pc::scan::kAlt || k == pc::scan::kRAlt;
 }
 
 // Keys of the kitty protocol's private-use range.
 PcKey kitty_functional(uint32_t code) {
-  using namespace pckey;
-  if (code >= 57399 && code <= 57408) return keypad_digit(int(code - 57399));
+  using namespace pc::scan;
+  if (code >= 57399 && code <= 57408) return pc::keypad_digit(int(code - 57399));
   switch (code) {
-    case 57358: return kCapsLock;
-    case 57359: return kScrollLock;
-    case 57360: return kNumLock;
-    case 57361: return kPrintScreen;
+    case 57358: return kCaps;
+    case 57359: return kScroll;
+    case 57360: return kNum;
+    case 57361: return kPrtSc;
     case 57409: return kKpDot;
-    case 57410: return kKpDivide;
-    case 57411: return kKpMultiply;
+    case 57410: return kKpSlash;
+    case 57411: return kKpStar;
     case 57412: return kKpMinus;
     case 57413: return kKpPlus;
     case 57414: return kKpEnter;
@@ -96,8 +73,8 @@ PcKey kitty_functional(uint32_t code) {
     case 57426: return PcKey{0x53};
     case 57427: return kKp5;
     case 57441: return kLShift;
-    case 57442: return kLCtrl;
-    case 57443: return kLAlt;
+    case 57442: return kCtrl;
+    case 57443: return kAlt;
     case 57447: return kRShift;
     case 57448: return kRCtrl;
     case 57449: return kRAlt;
@@ -106,11 +83,11 @@ PcKey kitty_functional(uint32_t code) {
 }
 
 PcKey tilde_key(int n) {
-  using namespace pckey;
+  using namespace pc::scan;
   switch (n) {
     case 1: case 7: return kHome;
-    case 2: return kInsert;
-    case 3: return kDelete;
+    case 2: return kIns;
+    case 3: return kDel;
     case 4: case 8: return kEnd;
     case 5: return kPgUp;
     case 6: return kPgDn;
@@ -122,7 +99,7 @@ PcKey tilde_key(int n) {
 }
 
 PcKey letter_key(char final) {
-  using namespace pckey;
+  using namespace pc::scan;
   switch (final) {
     case 'A': return kUp;
     case 'B': return kDown;
@@ -131,7 +108,7 @@ PcKey letter_key(char final) {
     case 'E': return kKp5;
     case 'F': return kEnd;
     case 'H': return kHome;
-    case 'P': return kF1;
+    case 'P': return function_key(1);
     case 'Q': return function_key(2);
     case 'R': return function_key(3);
     case 'S': return function_key(4);
@@ -208,12 +185,12 @@ void KeyDecoder::brk(PcKey k, DecodeOutput& out) {
   if (k.ext) out.scan.push_back(0xE0);
   out.scan.push_back(uint8_t(k.code | 0x80));
   down_[index(k)] = false;
-  if (k == pckey::kLShift) hold_lshift_ = false;
-  if (k == pckey::kRShift) hold_rshift_ = false;
+  if (k == pc::scan::kLShift) hold_lshift_ = false;
+  if (k == pc::scan::kRShift) hold_rshift_ = false;
 }
 
 void KeyDecoder::stroke(PcKey k, int mods, DecodeOutput& out) {
-  using namespace pckey;
+  using namespace pc::scan;
   PcKey added[3];
   int n = 0;
   auto wrap = [&](bool want, PcKey a, PcKey b) {
@@ -222,8 +199,8 @@ void KeyDecoder::stroke(PcKey k, int mods, DecodeOutput& out) {
       added[n++] = a;
     }
   };
-  wrap(mods & keymod::kCtrl, kLCtrl, kRCtrl);
-  wrap(mods & keymod::kAlt, kLAlt, kRAlt);
+  wrap(mods & keymod::kCtrl, kCtrl, kRCtrl);
+  wrap(mods & keymod::kAlt, kAlt, kRAlt);
   wrap(mods & keymod::kShift, kLShift, kRShift);
   make(k, out);
   brk(k, out);
@@ -231,7 +208,7 @@ void KeyDecoder::stroke(PcKey k, int mods, DecodeOutput& out) {
 }
 
 void KeyDecoder::reconcile_modifiers(int mods, DecodeOutput& out) {
-  using namespace pckey;
+  using namespace pc::scan;
   auto fix = [&](bool want, PcKey l, PcKey r, bool keep_l, bool keep_r) {
     bool have = down(l) || down(r);
     if (want && !have) make(l, out);
@@ -241,8 +218,8 @@ void KeyDecoder::reconcile_modifiers(int mods, DecodeOutput& out) {
     }
   };
   fix(mods & keymod::kShift, kLShift, kRShift, hold_lshift_, hold_rshift_);
-  fix(mods & keymod::kCtrl, kLCtrl, kRCtrl, false, false);
-  fix(mods & keymod::kAlt, kLAlt, kRAlt, false, false);
+  fix(mods & keymod::kCtrl, kCtrl, kRCtrl, false, false);
+  fix(mods & keymod::kAlt, kAlt, kRAlt, false, false);
 }
 
 void KeyDecoder::release_all(DecodeOutput& out) {
@@ -256,24 +233,24 @@ void KeyDecoder::release_all(DecodeOutput& out) {
 
 void KeyDecoder::end_alt_keypad(DecodeOutput& out) {
   altpad_ = false;
-  if (down(pckey::kLAlt)) brk(pckey::kLAlt, out);
+  if (down(pc::scan::kAlt)) brk(pc::scan::kAlt, out);
 }
 
 void KeyDecoder::prefix_command(char c, DecodeOutput& out) {
-  using namespace pckey;
+  using namespace pc::scan;
   if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   // A command stands on its own: whatever modifier is still down from the
   // prefix (kitty reports the Ctrl of Ctrl-]) goes up first, except a Shift
   // held on purpose.
-  for (PcKey m : {kLCtrl, kRCtrl, kLAlt, kRAlt})
+  for (PcKey m : {kCtrl, kRCtrl, kAlt, kRAlt})
     if (down(m)) brk(m, out);
   if (down(kLShift) && !hold_lshift_) brk(kLShift, out);
   if (down(kRShift) && !hold_rshift_) brk(kRShift, out);
   auto hot = [&](PcKey shift) {
-    make(kLAlt, out);
+    make(kAlt, out);
     make(shift, out);
     brk(shift, out);
-    brk(kLAlt, out);
+    brk(kAlt, out);
   };
   switch (c) {
     case 'r': hot(kRShift); out.notice = "Alt + right Shift"; break;
@@ -302,7 +279,7 @@ void KeyDecoder::prefix_command(char c, DecodeOutput& out) {
       break;
     case 'k': stroke(kKp5, 0, out); out.notice = "keypad 5"; break;
     case 'a':
-      make(kLAlt, out);
+      make(kAlt, out);
       altpad_ = true;
       out.notice = "Alt + keypad: digits";
       break;
@@ -320,7 +297,7 @@ void KeyDecoder::handle(const Input& in, DecodeOutput& out) {
     int digit = -1;
     if (in.ch >= '0' && in.ch <= '9') digit = in.ch - '0';
     if (digit >= 0) {
-      stroke(pckey::keypad_digit(digit), 0, out);
+      stroke(pc::keypad_digit(digit), 0, out);
     } else {
       end_alt_keypad(out);  // the ending key is used up
     }
@@ -360,12 +337,13 @@ void KeyDecoder::handle(const Input& in, DecodeOutput& out) {
 // --- parsing ------------------------------------------------------------
 
 void KeyDecoder::ascii_stroke(uint8_t c, int extra_mods, DecodeOutput& out) {
-  using namespace pckey;
+  using namespace pc::scan;
   Input in;
   in.mods = extra_mods;
   if (c >= 0x20 && c < 0x7F) {
-    in.key = PcKey{kAscii[c].code};
-    if (kAscii[c].shift) in.mods |= keymod::kShift;
+    AsciiKey a = ascii_key(c);
+    in.key = a.key;
+    if (a.shift) in.mods |= keymod::kShift;
     in.ch = char(c);
   } else {
     switch (c) {
@@ -380,13 +358,31 @@ void KeyDecoder::ascii_stroke(uint8_t c, int extra_mods, DecodeOutput& out) {
       case 0x7F: in.key = kBackspace; break;
       default:
         if (c >= 0x01 && c <= 0x1A) {
-          in.key = PcKey{kAscii[uint8_t('a' + c - 1)].code};
+          in.key = ascii_key(uint8_t('a' + c - 1)).key;
           in.mods |= keymod::kCtrl;
         }
         break;
     }
   }
   handle(in, out);
+}
+
+// A character beyond ASCII has no key of its own: the PC types it the way
+// a person would, as Alt + its CP437 code on the keypad.  Characters CP437
+// lacks are dropped.
+void KeyDecoder::type_unicode(char32_t u, DecodeOutput& out) {
+  if (prefix_ || altpad_) {
+    prefix_ = false;
+    if (altpad_) end_alt_keypad(out);
+    return;
+  }
+  std::optional<uint8_t> code = pc::unicode_to_cp437(u);
+  if (!code || *code < 0x80) return;
+  bool alt_was_down = down(pc::scan::kAlt);
+  if (!alt_was_down) make(pc::scan::kAlt, out);
+  std::string digits = std::to_string(*code);
+  for (char d : digits) stroke(pc::keypad_digit(d - '0'), 0, out);
+  if (!alt_was_down) brk(pc::scan::kAlt, out);
 }
 
 void KeyDecoder::legacy_csi(int p0, int mods, char final, DecodeOutput& out) {
@@ -416,17 +412,21 @@ void KeyDecoder::kitty_event(uint32_t code, int mods, int event, char final, Dec
       return;
     }
     switch (code) {
-      case 9: in.key = pckey::kTab; break;
-      case 13: in.key = pckey::kEnter; break;
-      case 27: in.key = pckey::kEsc; break;
-      case 8: case 127: in.key = pckey::kBackspace; break;
+      case 9: in.key = pc::scan::kTab; break;
+      case 13: in.key = pc::scan::kEnter; break;
+      case 27: in.key = pc::scan::kEsc; break;
+      case 8: case 127: in.key = pc::scan::kBackspace; break;
       default:
         if (code >= 0x20 && code < 0x7F) {
-          in.key = PcKey{kAscii[code].code};
+          AsciiKey a = ascii_key(uint8_t(code));
+          in.key = a.key;
           in.ch = char(code);
           // Without event types Shift is part of the stroke the character needs.
-          if (in.event == Event::Stroke && kAscii[code].shift) in.mods |= keymod::kShift;
+          if (in.event == Event::Stroke && a.shift) in.mods |= keymod::kShift;
           if (code == ']' && (in.mods & keymod::kCtrl) && !(in.mods & keymod::kAlt)) in.is_prefix = true;
+        } else if (code >= 0x80 && (code < 57344 || code > 63743)) {
+          if (in.event == Event::Press || in.event == Event::Stroke) type_unicode(char32_t(code), out);
+          return;
         } else {
           in.key = kitty_functional(code);
           if (code >= 57399 && code <= 57408) in.ch = char('0' + (code - 57399));
@@ -545,8 +545,8 @@ size_t KeyDecoder::parse_one(std::string_view s, bool final_chunk, DecodeOutput&
   }
   size_t len = utf8_length(c);
   if (s.size() < len) return final_chunk ? s.size() : 0;
-  // Characters beyond ASCII have no key on the PC keyboard; they are
-  // dropped rather than guessed.
+  std::u32string u = pc::utf8_decode(s.substr(0, len));
+  if (u.size() == 1) type_unicode(u[0], out);
   return len;
 }
 

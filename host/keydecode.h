@@ -24,29 +24,13 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/keys.h"
+
 namespace kx::host {
 
-// A PC key: set-1 make code, and whether it carries the 0xE0 prefix.
-struct PcKey {
-  uint8_t code = 0;
-  bool ext = false;
-  constexpr bool valid() const { return code != 0; }
-  constexpr bool operator==(const PcKey&) const = default;
-};
-
-namespace pckey {
-inline constexpr PcKey kEsc{0x01}, kBackspace{0x0E}, kTab{0x0F}, kEnter{0x1C}, kLCtrl{0x1D},
-    kLShift{0x2A}, kRShift{0x36}, kLAlt{0x38}, kSpace{0x39}, kCapsLock{0x3A}, kNumLock{0x45},
-    kScrollLock{0x46}, kKpMultiply{0x37}, kKpMinus{0x4A}, kKpPlus{0x4E}, kKp5{0x4C}, kKpDot{0x53},
-    kF1{0x3B}, kF11{0x57}, kF12{0x58};
-inline constexpr PcKey kRCtrl{0x1D, true}, kRAlt{0x38, true}, kKpEnter{0x1C, true},
-    kKpDivide{0x35, true}, kHome{0x47, true}, kUp{0x48, true}, kPgUp{0x49, true},
-    kLeft{0x4B, true}, kRight{0x4D, true}, kEnd{0x4F, true}, kDown{0x50, true},
-    kPgDn{0x51, true}, kInsert{0x52, true}, kDelete{0x53, true}, kBreak{0x46, true},
-    kPrintScreen{0x37, true};
-// Keypad digit 0-9 (the keypad's own keys, not the gray cursor block).
-PcKey keypad_digit(int d);
-}  // namespace pckey
+// A PC key (set-1 make code, E0 prefix or not) as the key table in pc/
+// names it.
+using PcKey = pc::ScanKey;
 
 // Modifier bits as terminals report them (xterm "1 + bits", kitty).
 namespace keymod {
@@ -103,6 +87,7 @@ class KeyDecoder {
   size_t parse_csi(std::string_view s, bool final_chunk, DecodeOutput& out);
   void ascii_stroke(uint8_t c, int extra_mods, DecodeOutput& out);
   void kitty_event(uint32_t code, int mods, int event, char final, DecodeOutput& out);
+  void type_unicode(char32_t u, DecodeOutput& out);
   void legacy_csi(int p0, int mods, char final, DecodeOutput& out);
   void handle(const Input& in, DecodeOutput& out);
   void prefix_command(char c, DecodeOutput& out);

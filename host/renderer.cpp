@@ -4,30 +4,23 @@
 
 #include <algorithm>
 
+#include "pc/cp437.h"
+
 namespace kx::host {
 
 namespace {
 
-// The CP437 picture set.  Cell byte 0 shows as a blank: it is what cleared
-// video memory holds.
-constexpr const char* kGlyphs[256] = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
-    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
-    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
-    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
-    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
-    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
-    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
+// The CP437 glyphs as UTF-8, made once from the table in pc/.
+struct GlyphTable {
+  std::string utf8[256];
+  GlyphTable() {
+    for (int c = 0; c < 256; ++c) pc::append_utf8(utf8[c], pc::cp437_to_unicode(uint8_t(c)));
+  }
 };
+const GlyphTable& glyphs() {
+  static const GlyphTable t;
+  return t;
+}
 
 // PC colour numbers have blue in bit 0 and red in bit 2; ANSI the other way.
 constexpr int ansi(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
@@ -37,7 +30,7 @@ constexpr const char* kStatusSgr = "\x1b[0;30;46m";
 
 }  // namespace
 
-std::string_view cp437_glyph_utf8(uint8_t c) { return kGlyphs[c]; }
+std::string_view cp437_glyph_utf8(uint8_t c) { return glyphs().utf8[c]; }
 
 std::string attribute_sgr(uint8_t attr, bool blink, bool mono) {
   bool b7 = attr & 0x80;
