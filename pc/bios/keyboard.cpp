@@ -81,17 +81,16 @@ uint16_t clamp_ptr(const Memory& mem, uint16_t p) {
 
 void full_buffer_beep(Pc& pc) {
   // Sound without stopping: the tone is switched off by a machine event,
-  // so the interrupt handler (interrupts disabled) never waits.
+  // so the interrupt handler (interrupts disabled) never waits.  A beep
+  // already sounding is left alone.
   Machine& m = pc.machine;
+  if ((pc.keyboard.port61() & 0x03) == 0x03) return;
   m.out(0x43, 0xB6);
   m.out(0x42, uint8_t(kBeepDivisor));
   m.out(0x42, uint8_t(kBeepDivisor >> 8));
-  uint8_t old = m.in(0x61);
-  m.out(0x61, uint8_t(old | 0x03));
-  m.schedule(m.now() + kFullBufferBeepCycles, [&pc, old] {
-    uint8_t now = pc.keyboard.port61();
-    pc.keyboard.port_out(0x61, uint8_t((now & ~0x03) | (old & 0x03)));
-  });
+  m.out(0x61, uint8_t(m.in(0x61) | 0x03));
+  m.schedule(m.now() + kFullBufferBeepCycles,
+             [&pc] { pc.keyboard.port_out(0x61, uint8_t(pc.keyboard.port61() & ~0x03)); });
 }
 
 void put_key(Pc& pc, uint16_t word) {

@@ -37,7 +37,6 @@ void KeyboardController::queue(uint8_t scan, uint64_t at) {
 void KeyboardController::schedule_next(uint64_t earliest) {
   if (queue_.empty() || waiting_ || !m_) return;
   uint64_t at = std::max({queue_.front().at, earliest, m_->now()});
-  if (last_latch_ || full_) at = std::max(at, last_latch_ + kKeyByteCycles);
   waiting_ = true;
   event_ = m_->schedule(at, [this] {
     waiting_ = false;
@@ -62,7 +61,9 @@ void KeyboardController::try_latch() {
 void KeyboardController::consumed() {
   if (!full_) return;
   full_ = false;
-  schedule_next(0);
+  // The keyboard sends its next byte only once the controller's buffer is
+  // free: one byte's transfer time after this read.
+  schedule_next(m_ ? m_->now() + kKeyByteCycles : 0);
 }
 
 uint8_t KeyboardController::port_in(uint16_t port) {

@@ -1,0 +1,200 @@
+// DOS for the substitute PC: INT 21 and its companions (INT 20, 23, 24, 27)
+// as native handlers behind the real vectors, over a memory arena in
+// emulated memory, drives on host folders and native programs that run on
+// fibers of their own.
+//
+// Layers: int21.cpp unpacks registers; files.cpp, console.cpp and
+// process.cpp are the services; host_drive.cpp is the backend on a host
+// folder.  All DOS state a program can address (PSPs, environments, the
+// MCB chain, the InDOS flag, disk transfer areas) lives in emulated memory
+// at the places DOS keeps it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/cpu.h"
+#include "pc/dos/arena.h"
+#include "pc/dos/catalogue.h"
+#include "pc/dos/constants.h"
+#include "pc/dos/host_drive.h"
+#include "pc/dos/names.h"
+#include "pc/fiber.h"
+#include "pc/machine.h"
+
+namespace pc::dos {
+
+struct DosConfig {
+  // Host folder of drive C:, created on first use.
+  std::string drive_c = "kxdrive";
+  // Host folders of the floppy drives; empty: no disk in the drive.
+  std::string floppy_a, floppy_b;
+  // The date DOS starts with; year 0 takes the host's local date.
+  int year = 0, month = 1, day = 1;
+  // The first program's environment.
+  std::vector<std::string> environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\", "PROMPT=$P$G"};
+};
+
+// Thrown inside a program's own fiber to end the program (4C, INT 20, an
+// aborted critical error, Ctrl-C); caught at the program's entry.
+struct ProgramExit {
+  uint8_t code = 0;
+  uint8_t type = term::normal;
+};
+
+class Process;
+
+class Dos {
+ public:
+  Dos(Machine& m, DosConfig cfg = {});
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  Machine& machine() { return m_; }
+  ProgramCatalogue& catalogue() { return catalogue_; }
+  Arena& arena() { return arena_; }
+  const DosConfig& config() const { return cfg_; }
+
+  // Starts `program` (a catalogue name) as the first process, whose parent
+  // is itself, as the foreground program.  Called from the host before the
+  // machine runs.  Returns 0 or a DOS error code.
+  uint16_t boot(std::string_view program, std::string_view tail = {});
+  // Unwinds every program fiber, resident ones included.  Must run while
+  // the devices those programs were using still exist; ~Dos calls it.
+  void shutdown();
+
+  uint16_t current_psp() const { return psp_; }
+  FarPtr indos_address() const { return {kKernelSeg, kInDosOff}; }
+  uint8_t indos() const { return m_.mem.read8(indos_address()); }
+  int current_drive() const { return drive_; }
+  HostDrive* drive(int n) { return n >= 0 && n < 26 ? drives_[size_t(n)].get() : nullptr; }
+  // Return code and termination type of the last program that ended.
+  uint16_t last_return() const { return return_code_; }
+  // Programs still in memory (running or resident), by PSP segment.
+  std::vector<uint16_t> live_programs() const;
+  const NativeProgram* program_of(uint16_t psp) const;
+
+  // The INT 21 dispatcher (int21.cpp); public so tests and resident
+  // programs' chains can reach DOS behind whatever the vector holds.
+  void int21(Regs& r);
+
+ private:
+  friend class Process;
+  friend struct InDosScope;
+  struct OpenFile {
+    enum class Kind { none, con, aux, prn, nul, file } kind = Kind::none;
+    int fd = -1;
+    int refs = 0;
+    uint8_t mode = 2;  // 0 read, 1 write, 2 both
+    int drive = 0;
+    uint32_t pos = 0;
+    bool written = false;
+  };
+  struct ProgramRecord {
+    const NativeProgram* program = nullptr;
+    std::unique_ptr<Process> process;
+    std::unique_ptr<Fiber> fiber;  // declared last: unwound first
+    uint16_t parent_dta_seg = 0, parent_dta_off = 0;
+  };
+
+  // --- processes (process.cpp) ---
+  uint16_t exec(std::string_view path, FarPtr params);
+  uint16_t create_process(const NativeProgram& prog, std::string_view full_name, uint16_t env_source,
+                          const uint8_t* tail, size_t tail_len, FarPtr fcb1, FarPtr fcb2, uint16_t parent,
+                          uint16_t& psp);
+  void run_program(uint16_t psp);
+  [[noreturn]] void terminate(uint8_t code, uint8_t type);
+  void finish_process(uint16_t psp, uint8_t code, uint8_t type);
+  void stay_resident(uint16_t paragraphs, uint8_t code);
+  bool on_program_fiber() const;
+
+  // --- console (console.cpp) ---
+  void con_out(uint8_t c);
+  void con_write(std::string_view s);
+  bool con_key_ready();
+  uint16_t con_key_wait();
+  uint8_t con_read(bool echo, bool check_break);
+  uint8_t con_direct(Regs& r);  // 06
+  void line_input(FarPtr buffer);
+  std::string read_line(size_t max);
+  std::string edit_line(size_t max, const std::string& templ);
+  void check_break(uint8_t c);
+  void raise_break();
+
+  // --- critical errors ---
+  uint8_t critical(int drive, uint8_t code, bool write, uint8_t area);
+  template <class F>
+  uint16_t with_retry(int drive, bool write, uint8_t area, F&& op);
+
+  // --- files and directories (files.cpp) ---
+  uint16_t resolve(FarPtr name, LastPart last, DosPath& out, HostDrive*& drv);
+  uint16_t resolve(std::string_view name, LastPart last, DosPath& out, HostDrive*& drv);
+  int device_of(const DosPath& p) const;  // OpenFile::Kind or -1
+  uint16_t open(FarPtr name, uint8_t mode, uint16_t& handle);
+  uint16_t create(FarPtr name, uint16_t& handle);
+  uint16_t close(uint16_t handle);
+  uint16_t read(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& done);
+  uint16_t write(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& done);
+  uint16_t seek(uint16_t handle, uint8_t method, int32_t offset, uint32_t& pos);
+  uint16_t remove(FarPtr name);
+  uint16_t rename(FarPtr from, FarPtr to);
+  uint16_t mkdir(FarPtr name);
+  uint16_t rmdir(FarPtr name);
+  uint16_t chdir(FarPtr name);
+  uint16_t getcwd(uint8_t drive, FarPtr buf);
+  uint16_t find_first(FarPtr pattern, uint8_t attrs);
+  uint16_t find_next();
+  uint16_t find_fill(FarPtr dta, uint16_t dir_id, const std::string& pattern11, uint8_t attrs, uint16_t index);
+  uint16_t device_info(uint16_t handle, uint16_t& info);
+  uint16_t new_handle(int sft, uint16_t& handle);
+  int sft_of(uint16_t handle) const;  // -1 when invalid
+  FarPtr jft() const;
+  int jft_size() const;
+  void close_all_handles(uint16_t psp);
+  std::vector<std::string> cwd_parts(int drive) const { return cwd_[size_t(drive)]; }
+  std::vector<DirEntry> listing(const DosPath& dir, HostDrive& drv, uint16_t& error);
+
+  // --- date ---
+  void get_date(int& y, int& mo, int& d, int& dow);
+  bool set_date(int y, int mo, int d);
+
+  Machine& m_;
+  DosConfig cfg_;
+  Arena arena_;
+  ProgramCatalogue catalogue_;
+  std::array<std::unique_ptr<HostDrive>, 26> drives_;
+  std::array<std::vector<std::string>, 26> cwd_;
+  int drive_ = 2;
+  FarPtr dta_{};
+  uint16_t psp_ = 0;
+  std::vector<OpenFile> sft_;
+  uint16_t return_code_ = 0;
+  bool scan_pending_ = false;
+  uint8_t pending_scan_ = 0;
+  int column_ = 0;
+  std::string con_line_;  // cooked console input not yet read through a handle
+  bool break_pending_ = false;
+  std::vector<DosPath> search_dirs_;
+  long days_ = 0;        // days since 1980-01-01
+  uint8_t last_midnight_ = 0;
+  bool shutting_down_ = false;
+  std::map<uint16_t, ProgramRecord> programs_;
+};
+
+// RAII for the InDOS flag: raised while a DOS call runs.
+struct InDosScope {
+  explicit InDosScope(Dos& d);
+  ~InDosScope();
+  void leave();   // the call is leaving DOS early (EXEC's child, staying resident)
+  void reenter();
+  Dos& dos;
+  bool inside = true;
+};
+
+}  // namespace pc::dos

@@ -1,0 +1,297 @@
+#include "pc/dos/host_drive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pc/dos/constants.h"
+#include "pc/dos/names.h"
+
+namespace pc::dos {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+// Host failures of an operation on an existing object.
+uint16_t map_errno(int e, bool writing) {
+  switch (e) {
+    case ENOENT: return err::file_not_found;
+    case ENOTDIR: case ENAMETOOLONG: return err::path_not_found;
+    case EMFILE: case ENFILE: return err::too_many_open_files;
+    case EROFS: return kCritical | crit::write_protect;
+    case EIO: return kCritical | (writing ? crit::write_fault : crit::read_fault);
+    default: return err::access_denied;  // EACCES, EPERM, ELOOP, EISDIR, EEXIST, ...
+  }
+}
+
+// The host names that DOS can see: valid 8.3 once upper-cased.
+bool dos_visible(const char* host) {
+  std::string_view h(host);
+  if (h == "." || h == "..") return false;
+  return valid_name(upper(h));
+}
+
+}  // namespace
+
+void dos_time(long epoch_seconds, uint16_t& time, uint16_t& date) {
+  time_t t = epoch_seconds;
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
+  date = uint16_t(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  time = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+HostDrive::HostDrive(std::string root, bool create) : root_(std::move(root)) {
+  if (root_.empty()) return;
+  if (create) {
+    std::error_code ec;
+    std::filesystem::create_directories(root_, ec);
+  }
+  root_fd_ = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+HostDrive::~HostDrive() {
+  if (root_fd_ >= 0) ::close(root_fd_);
+}
+
+bool HostDrive::find(int dfd, const std::string& name, std::string& host, char& kind) {
+  int dup = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dup < 0) return false;
+  DIR* d = ::fdopendir(dup);
+  if (!d) {
+    ::close(dup);
+    return false;
+  }
+  // An exact (upper-case) host name wins over one that differs in case.
+  bool found = false;
+  while (dirent* e = ::readdir(d)) {
+    if (!dos_visible(e->d_name)) continue;
+    if (upper(e->d_name) != name) continue;
+    if (!found || e->d_name == name) {
+      host = e->d_name;
+      found = true;
+      if (host == name) break;
+    }
+  }
+  ::closedir(d);
+  if (!found) return false;
+  struct stat st {};
+  if (::fstatat(dfd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  kind = S_ISREG(st.st_mode) ? 'f' : S_ISDIR(st.st_mode) ? 'd' : 'o';
+  return true;
+}
+
+int HostDrive::open_dir(const Parts& parts, size_t drop, uint16_t& error) {
+  error = 0;
+  Fd cur(::openat(root_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (cur.fd < 0) {
+    error = map_errno(errno, false);
+    return -1;
+  }
+  size_t n = parts.size() >= drop ? parts.size() - drop : 0;
+  for (size_t i = 0; i < n; ++i) {
+    std::string host;
+    char kind = 0;
+    if (!find(cur.fd, parts[i], host, kind) || kind != 'd') {
+      error = err::path_not_found;
+      return -1;
+    }
+    int next = ::openat(cur.fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      error = errno == EIO ? uint16_t(kCritical | crit::read_fault) : err::path_not_found;
+      return -1;
+    }
+    ::close(cur.fd);
+    cur.fd = next;
+  }
+  return cur.release();
+}
+
+uint16_t HostDrive::open_file(const Parts& path, int access, int& fd) {
+  if (path.empty()) return err::access_denied;  // the root is no file
+  uint16_t e;
+  Fd dir(open_dir(path, 1, e));
+  if (dir.fd < 0) return e;
+  std::string host;
+  char kind;
+  if (!find(dir.fd, path.back(), host, kind)) return err::file_not_found;
+  if (kind != 'f') return err::access_denied;
+  if (access != 0) {
+    // A read-only file opens for reading only, whoever runs the host.
+    struct stat st {};
+    if (::fstatat(dir.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(st.st_mode & S_IWUSR))
+      return err::access_denied;
+  }
+  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  int f = ::openat(dir.fd, host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  if (f < 0) return map_errno(errno, access != 0);
+  fd = f;
+  return 0;
+}
+
+uint16_t HostDrive::create_file(const Parts& path, int& fd) {
+  if (path.empty()) return err::path_not_found;
+  uint16_t e;
+  Fd dir(open_dir(path, 1, e));
+  if (dir.fd < 0) return e;
+  std::string host;
+  char kind;
+  if (find(dir.fd, path.back(), host, kind)) {
+    if (kind != 'f') return err::access_denied;
+    struct stat st {};
+    if (::fstatat(dir.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(st.st_mode & S_IWUSR))
+      return err::access_denied;  // a read-only file is not truncated
+  } else {
+    host = path.back();  // created files get the upper-case name
+  }
+  int f = ::openat(dir.fd, host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (f < 0) return map_errno(errno, true);
+  fd = f;
+  return 0;
+}
+
+uint16_t HostDrive::remove_file(const Parts& path) {
+  if (path.empty()) return err::access_denied;
+  uint16_t e;
+  Fd dir(open_dir(path, 1, e));
+  if (dir.fd < 0) return e;
+  std::string host;
+  char kind;
+  if (!find(dir.fd, path.back(), host, kind)) return err::file_not_found;
+  if (kind != 'f') return err::access_denied;
+  struct stat st {};
+  if (::fstatat(dir.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !(st.st_mode & S_IWUSR))
+    return err::access_denied;  // read-only files are not deleted
+  if (::unlinkat(dir.fd, host.c_str(), 0) != 0) return map_errno(errno, true);
+  return 0;
+}
+
+uint16_t HostDrive::rename(const Parts& from, const Parts& to) {
+  if (from.empty() || to.empty()) return err::access_denied;
+  uint16_t e;
+  Fd src_dir(open_dir(from, 1, e));
+  if (src_dir.fd < 0) return e;
+  std::string src;
+  char kind;
+  if (!find(src_dir.fd, from.back(), src, kind)) return err::file_not_found;
+  if (kind == 'o') return err::access_denied;
+  Fd dst_dir(open_dir(to, 1, e));
+  if (dst_dir.fd < 0) return e;
+  std::string dst;
+  char dkind;
+  if (find(dst_dir.fd, to.back(), dst, dkind)) return err::access_denied;  // target exists
+  if (kind == 'd') {
+    // A directory keeps its parent.
+    Parts a(from.begin(), from.end() - 1), b(to.begin(), to.end() - 1);
+    if (a != b) return err::access_denied;
+  }
+  if (::renameat(src_dir.fd, src.c_str(), dst_dir.fd, to.back().c_str()) != 0) return map_errno(errno, true);
+  return 0;
+}
+
+uint16_t HostDrive::make_dir(const Parts& path) {
+  if (path.empty()) return err::access_denied;
+  uint16_t e;
+  Fd dir(open_dir(path, 1, e));
+  if (dir.fd < 0) return e;
+  std::string host;
+  char kind;
+  if (find(dir.fd, path.back(), host, kind)) return err::access_denied;
+  if (::mkdirat(dir.fd, path.back().c_str(), 0755) != 0) return map_errno(errno, true);
+  return 0;
+}
+
+uint16_t HostDrive::remove_dir(const Parts& path) {
+  if (path.empty()) return err::access_denied;
+  uint16_t e;
+  Fd dir(open_dir(path, 1, e));
+  if (dir.fd < 0) return e;
+  std::string host;
+  char kind;
+  if (!find(dir.fd, path.back(), host, kind) || kind != 'd') return err::path_not_found;
+  if (::unlinkat(dir.fd, host.c_str(), AT_REMOVEDIR) != 0)
+    return errno == EIO ? uint16_t(kCritical | crit::write_fault) : err::access_denied;
+  return 0;
+}
+
+uint16_t HostDrive::dir_exists(const Parts& path) {
+  uint16_t e;
+  Fd dir(open_dir(path, 0, e));
+  return dir.fd < 0 ? (e == err::file_not_found ? err::path_not_found : e) : 0;
+}
+
+uint16_t HostDrive::file_exists(const Parts& path) {
+  if (path.empty()) return err::file_not_found;
+  uint16_t e;
+  Fd dir(open_dir(path, 1, e));
+  if (dir.fd < 0) return e;
+  std::string host;
+  char kind;
+  if (!find(dir.fd, path.back(), host, kind)) return err::file_not_found;
+  return kind == 'f' ? 0 : err::access_denied;
+}
+
+uint16_t HostDrive::list(const Parts& dirparts, std::vector<DirEntry>& out) {
+  out.clear();
+  uint16_t e;
+  Fd dir(open_dir(dirparts, 0, e));
+  if (dir.fd < 0) return e == err::file_not_found ? err::path_not_found : e;
+  int dup = ::openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dup < 0) return map_errno(errno, false);
+  DIR* d = ::fdopendir(dup);
+  if (!d) {
+    ::close(dup);
+    return err::path_not_found;
+  }
+  std::vector<DirEntry> entries;
+  while (dirent* ent = ::readdir(d)) {
+    if (!dos_visible(ent->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(dir.fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;  // links and devices stay unseen
+    DirEntry de;
+    de.name = upper(ent->d_name);
+    if (std::any_of(entries.begin(), entries.end(), [&](const DirEntry& x) { return x.name == de.name; }))
+      continue;  // two host names differing in case: DOS sees one
+    de.attr = S_ISDIR(st.st_mode) ? attr::directory : attr::archive;
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) de.attr |= attr::read_only;
+    de.size = S_ISREG(st.st_mode) ? uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF)) : 0;
+    dos_time(long(st.st_mtime), de.time, de.date);
+    entries.push_back(std::move(de));
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  if (!dirparts.empty()) {
+    struct stat st {};
+    DirEntry dot{".", attr::directory, 0, 0, 0};
+    if (::fstat(dir.fd, &st) == 0) dos_time(long(st.st_mtime), dot.time, dot.date);
+    DirEntry dotdot = dot;
+    dotdot.name = "..";
+    out.push_back(dot);
+    out.push_back(dotdot);
+  }
+  out.insert(out.end(), entries.begin(), entries.end());
+  return 0;
+}
+
+}  // namespace pc::dos

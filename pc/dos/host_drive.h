@@ -1,0 +1,71 @@
+// A DOS drive backed by a host folder.  Every lookup walks the path one
+// component at a time from a directory descriptor of the drive's root with
+// O_NOFOLLOW, matching names case-insensitively, so a path can never leave
+// the folder: symbolic links are never followed, ".." never reaches the
+// host (names are resolved before they get here), and host names that are
+// not valid 8.3 names are invisible.
+//
+// A drive without a folder is an empty floppy drive: it exists, but every
+// access to it is a "drive not ready" critical error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc::dos {
+
+// Results: 0, a DOS error code, or kCritical | an INT 24 error code when DOS
+// would ask the critical-error handler.
+inline constexpr uint16_t kCritical = 0x1000;
+constexpr bool is_critical(uint16_t r) { return (r & kCritical) != 0; }
+
+struct DirEntry {
+  std::string name;  // "NAME.EXT", upper case
+  uint8_t attr = 0;
+  uint32_t size = 0;
+  uint16_t time = 0, date = 0;  // packed DOS format
+};
+
+class HostDrive {
+ public:
+  // An empty `root` makes a drive with no disk in it.
+  explicit HostDrive(std::string root = {}, bool create = false);
+  ~HostDrive();
+  HostDrive(const HostDrive&) = delete;
+  HostDrive& operator=(const HostDrive&) = delete;
+
+  bool ready() const { return root_fd_ >= 0; }
+  const std::string& root() const { return root_; }
+
+  using Parts = std::vector<std::string>;
+  // File operations hand back a host descriptor the caller owns.
+  uint16_t open_file(const Parts& path, int access, int& fd);  // access 0 read, 1 write, 2 both
+  uint16_t create_file(const Parts& path, int& fd);
+  uint16_t remove_file(const Parts& path);
+  uint16_t rename(const Parts& from, const Parts& to);
+  uint16_t make_dir(const Parts& path);
+  uint16_t remove_dir(const Parts& path);
+  uint16_t dir_exists(const Parts& path);  // 0 or 3
+  // Directory listing in name order, "." and ".." first below the root.
+  uint16_t list(const Parts& dir, std::vector<DirEntry>& out);
+  // 0 when `path` names an existing regular file.
+  uint16_t file_exists(const Parts& path);
+
+ private:
+  // Opens the directory `parts[0..n)` (n = parts.size() - drop); -1 and an
+  // error code if a component is missing, not a directory or a link.
+  int open_dir(const Parts& parts, size_t drop, uint16_t& error);
+  // Finds the host name of DOS name `name` in directory `dfd`.  Returns
+  // false when absent; `kind` gets 'f' file, 'd' directory, 'o' other
+  // (links, devices: never used).
+  bool find(int dfd, const std::string& name, std::string& host, char& kind);
+
+  std::string root_;
+  int root_fd_ = -1;
+};
+
+// Packed DOS date and time of a host time stamp (local time).
+void dos_time(long epoch_seconds, uint16_t& time, uint16_t& date);
+
+}  // namespace pc::dos

@@ -1,0 +1,128 @@
+#include "pc/dos/names.h"
+
+#include "pc/dos/constants.h"
+
+namespace pc::dos {
+
+std::string DosPath::text() const {
+  std::string s;
+  s += char('A' + drive);
+  s += ":\\";
+  s += dir_text();
+  return s;
+}
+
+std::string DosPath::dir_text() const {
+  std::string s;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) s += '\\';
+    s += parts[i];
+  }
+  return s;
+}
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return r;
+}
+
+bool has_wildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+namespace {
+bool valid_char(unsigned char c, bool pattern) {
+  if (c < 0x21 || c >= 0x7F) return false;  // controls, blank, DEL and beyond ASCII
+  if (pattern && (c == '*' || c == '?')) return true;
+  switch (c) {
+    case '"': case '*': case '+': case ',': case '.': case '/': case ':': case ';':
+    case '<': case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
+      return false;
+    default:
+      return true;
+  }
+}
+}  // namespace
+
+bool valid_name(std::string_view name, bool pattern) {
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (ext.find('.') != std::string_view::npos) return false;
+  for (unsigned char c : base)
+    if (!valid_char(c, pattern)) return false;
+  for (unsigned char c : ext)
+    if (!valid_char(c, pattern)) return false;
+  return true;
+}
+
+uint16_t apply_components(std::string_view rest, std::vector<std::string>& parts, LastPart last) {
+  // Split first, so that the last component is known.
+  std::vector<std::string_view> comps;
+  size_t start = 0;
+  for (size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || rest[i] == '\\' || rest[i] == '/') {
+      comps.push_back(rest.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  // A trailing separator ("DIR\") names the directory itself.
+  if (comps.size() > 1 && comps.back().empty()) comps.pop_back();
+  for (size_t i = 0; i < comps.size(); ++i) {
+    std::string_view c = comps[i];
+    bool is_last = i + 1 == comps.size();
+    if (c.empty()) {
+      if (is_last && comps.size() == 1 && last == LastPart::optional) break;  // "C:\" itself
+      return err::path_not_found;
+    }
+    for (unsigned char ch : c)
+      if (ch < 0x20) return err::path_not_found;
+    if (c == ".") continue;
+    if (c == "..") {
+      if (parts.empty()) return err::path_not_found;
+      parts.pop_back();
+      continue;
+    }
+    if (has_wildcards(c)) {
+      if (!is_last) return err::path_not_found;
+      if (last != LastPart::pattern) return err::file_not_found;
+    }
+    std::string u = upper(c);
+    // "NAME." is the name without an extension.
+    if (u.size() > 1 && u.back() == '.' && u.find('.') == u.size() - 1) u.pop_back();
+    if (!valid_name(u, last == LastPart::pattern && is_last)) return err::path_not_found;
+    parts.push_back(std::move(u));
+  }
+  return 0;
+}
+
+std::string to_fcb(std::string_view name) {
+  std::string out(11, ' ');
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  auto put = [&](std::string_view field, size_t at, size_t width) {
+    for (size_t i = 0; i < width && i < field.size(); ++i) {
+      if (field[i] == '*') {
+        for (size_t j = i; j < width; ++j) out[at + j] = '?';
+        return;
+      }
+      char c = field[i];
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+      out[at + i] = c;
+    }
+  };
+  put(base, 0, 8);
+  put(ext, 8, 3);
+  return out;
+}
+
+bool fcb_match(std::string_view pattern11, std::string_view name11) {
+  if (pattern11.size() != 11 || name11.size() != 11) return false;
+  for (size_t i = 0; i < 11; ++i)
+    if (pattern11[i] != '?' && pattern11[i] != name11[i]) return false;
+  return true;
+}
+
+}  // namespace pc::dos

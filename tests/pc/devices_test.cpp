@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include "pc/devices/pic.h"
+#include "pc/pc.h"
+
+using namespace pc;
+
+namespace {
+void program_master(Machine& m, uint8_t base) {
+  m.out(0x20, 0x11);
+  m.out(0x21, base);
+  m.out(0x21, 0x04);
+  m.out(0x21, 0x01);
+}
+}  // namespace
+
+TEST(Pic, MovedVectorBaseAndEoiNesting) {
+  Machine m;
+  PicSystem pic;
+  pic.attach(m);
+  m.cli();  // the test takes the acknowledges itself
+  program_master(m, 0x80);
+  EXPECT_EQ(m.in(0x21), 0x00);  // ICW1 cleared the mask
+  EXPECT_EQ(pic.controller(0).vector_base(), 0x80);
+
+  pic.raise(1);
+  ASSERT_TRUE(pic.intr());
+  EXPECT_EQ(pic.inta(), 0x81);
+  pic.raise(1);                 // same level again: waits
+  EXPECT_FALSE(pic.intr());
+  pic.raise(0);                 // higher priority nests
+  ASSERT_TRUE(pic.intr());
+  EXPECT_EQ(pic.inta(), 0x80);
+  m.out(0x20, 0x0B);            // OCW3: read ISR
+  EXPECT_EQ(m.in(0x20), 0x03);
+  m.out(0x20, 0x20);            // non-specific EOI ends IRQ0, the innermost
+  m.out(0x20, 0x0B);
+  EXPECT_EQ(m.in(0x20), 0x02);
+  EXPECT_FALSE(pic.intr());     // IRQ1 still in service
+  m.out(0x20, 0x61);            // specific EOI for IRQ1
+  ASSERT_TRUE(pic.intr());
+  EXPECT_EQ(pic.inta(), 0x81);
+  m.out(0x20, 0x61);
+
+  // Masking through OCW1.
+  m.out(0x21, 0x01);
+  pic.raise(0);
+  EXPECT_FALSE(pic.intr());
+  m.out(0x21, 0x00);
+  EXPECT_EQ(pic.inta(), 0x80);
+  m.out(0x20, 0x20);
+
+  // A slave request arrives through the master's cascade input 2.
+  m.out(0xA0, 0x11);
+  m.out(0xA1, 0x70);
+  m.out(0xA1, 0x02);
+  m.out(0xA1, 0x01);
+  pic.raise(8 + 3);
+  ASSERT_TRUE(pic.intr());
+  EXPECT_EQ(pic.inta(), 0x73);
+  EXPECT_TRUE(pic.in_service(11));
+  EXPECT_TRUE(pic.in_service(2));
+  m.out(0xA0, 0x20);
+  m.out(0x20, 0x20);
+  EXPECT_FALSE(pic.in_service(2));
+}
+
+TEST(Pic, SpecialMaskModeLetsLowerLevelsIn) {
+  Machine m;
+  PicSystem pic;
+  pic.attach(m);
+  m.cli();
+  program_master(m, 0x08);
+  pic.raise(0);
+  EXPECT_EQ(pic.inta(), 0x08);
+  pic.raise(3);
+  EXPECT_FALSE(pic.intr());  // fully nested: IRQ0 in service blocks IRQ3
+  m.out(0x21, 0x01);         // mask the level in service
+  m.out(0x20, 0x68);         // OCW3: set special mask mode
+  ASSERT_TRUE(pic.intr());
+  EXPECT_EQ(pic.inta(), 0x0B);
+  m.out(0x20, 0x48);         // reset special mask mode
+  EXPECT_TRUE(pic.controller(0).isr() == 0x09);
+}
+
+TEST(Pic, RebasedTimerReachesTheNewVectorThroughTheMachine) {
+  Pc p;
+  p.power_on();
+  Machine& m = p.machine;
+  int at_base = 0;
+  FarPtr home = m.get_vector(0x08);
+  m.set_vector(0x80, m.add_native({0x6000, 0x10}, [&, home](Machine& mm, Regs& r) {
+    ++at_base;
+    mm.far_call(home, r);  // pass on to the BIOS, as a relocating handler does
+  }));
+  m.cli();
+  uint8_t mask = m.in(0x21);
+  program_master(m, 0x80);
+  m.out(0x21, mask);
+  m.sti();
+  p.run_for(seconds_to_cycles(1.0));
+  EXPECT_EQ(at_base, 18);
+  EXPECT_EQ(p.mem().read32(bda::at(bda::tick_count).linear()), 18u);
+}
+
+TEST(Pit, TickRatesFollowTheDivisor) {
+  struct Case {
+    uint32_t divisor;  // 0 = leave the BIOS's 65,536
+    uint64_t ticks_in_10s;
+  };
+  for (Case c : {Case{0, 182}, Case{8192, 1456}, Case{32768, 364}}) {
+    Pc p;
+    p.power_on();
+    if (c.divisor) {
+      p.machine.out(0x43, 0x36);
+      p.machine.out(0x40, uint8_t(c.divisor));
+      p.machine.out(0x40, uint8_t(c.divisor >> 8));
+    }
+    uint64_t before = p.pit.ticks();
+    p.run_for(seconds_to_cycles(10.0));
+    EXPECT_EQ(p.pit.ticks() - before, c.ticks_in_10s) << "divisor " << c.divisor;
+    // Every tick reached INT 08.
+    EXPECT_EQ(p.mem().read32(bda::at(bda::tick_count).linear()), c.ticks_in_10s);
+  }
+}
+
+TEST(Pit, CounterReadsBackAndChannel2DrivesTheSpeaker) {
+  Pc p;
+  p.power_on();
+  Machine& m = p.machine;
+  m.out(0x43, 0x00);  // latch channel 0
+  uint16_t a = uint16_t(m.in(0x40) | (m.in(0x40) << 8));
+  p.run_for(1000);
+  m.out(0x43, 0x00);
+  uint16_t b = uint16_t(m.in(0x40) | (m.in(0x40) << 8));
+  EXPECT_NE(a, b);  // the count moves with the clock
+
+  m.out(0x43, 0xB6);
+  m.out(0x42, uint8_t(1193));
+  m.out(0x42, uint8_t(1193 >> 8));
+  EXPECT_TRUE(p.speaker.log().empty());
+  m.out(0x61, uint8_t(m.in(0x61) | 0x03));
+  ASSERT_EQ(p.speaker.log().size(), 1u);
+  EXPECT_TRUE(p.speaker.log()[0].on);
+  EXPECT_NEAR(p.speaker.log()[0].hz(), 1000.1, 0.1);
+  m.out(0x61, uint8_t(m.in(0x61) & ~0x02));
+  ASSERT_EQ(p.speaker.log().size(), 2u);
+  EXPECT_FALSE(p.speaker.log()[1].on);
+}
+
+TEST(KeyboardController, OneByteAtATimeUntilReadAndAcknowledged) {
+  Pc p;
+  p.power_on();
+  Machine& m = p.machine;
+  m.set_vector(0x09, FarPtr{});  // nobody takes the keyboard interrupt
+  m.cli();
+  p.keyboard.queue(0x1E, 0);
+  p.keyboard.queue(0x9E, 0);
+  p.run_for(10 * kKeyByteCycles);
+  EXPECT_EQ(m.in(0x64) & 1, 1);
+  EXPECT_EQ(m.in(0x60), 0x1E);
+  EXPECT_EQ(m.in(0x60), 0x1E);  // a second read sees the same byte
+  p.run_for(10 * kKeyByteCycles);
+  // IRQ1 is still in service?  No: never acknowledged by the CPU (IF off),
+  // so the next byte comes once its time has passed.
+  EXPECT_EQ(m.in(0x60), 0x9E);
+  // A substitute byte wins over the latch without consuming it.
+  p.keyboard.set_substitute(0x2C);
+  EXPECT_EQ(m.in(0x60), 0x2C);
+  p.keyboard.set_substitute(std::nullopt);
+  EXPECT_EQ(m.in(0x60), 0x9E);
+}
+
+TEST(Video, CrtcRegistersAndRetraceFollowTheClock) {
+  Pc p;
+  p.power_on();
+  Machine& m = p.machine;
+  m.out(0x3D4, 0x0E);
+  m.out(0x3D5, 0x01);
+  m.out(0x3D4, 0x0F);
+  m.out(0x3D5, 0x40);
+  m.out(0x3D4, 0x0E);
+  EXPECT_EQ(m.in(0x3D5), 0x01);
+  EXPECT_EQ(p.video.colour().cursor_address(), 0x0140);
+  // Polling the status port sees both states of bit 0 and, within a frame,
+  // the vertical retrace of bit 3.
+  int seen_retrace = 0, seen_display = 0, seen_vertical = 0;
+  for (uint64_t i = 0; i < crt::kFrameCycles; ++i) {
+    uint8_t s = m.in(0x3DA);
+    seen_retrace += s & 1;
+    seen_display += !(s & 1);
+    seen_vertical += (s >> 3) & 1;
+  }
+  EXPECT_GT(seen_retrace, 0);
+  EXPECT_GT(seen_display, 0);
+  EXPECT_GT(seen_vertical, 0);
+  EXPECT_LT(seen_vertical, seen_retrace);
+  m.out(0x3D8, 0x01);
+  EXPECT_EQ(p.video.mode_control(), 0x01);
+}
+
+TEST(Printer, BytesGoToTheSinkOnlyWhileOnline) {
+  Pc p;
+  std::string out;
+  p.lpt1.sink = [&](uint8_t b) { out.push_back(char(b)); };
+  p.power_on();
+  Regs r;
+  r.ah = 0x00;
+  r.al = 'X';
+  r.dx = 0;
+  p.machine.interrupt(0x17, r);
+  EXPECT_EQ(out, "X");
+  EXPECT_EQ(r.ah, 0x90);  // not busy, selected
+  p.lpt1.set_online(false);
+  uint64_t t0 = p.machine.now();
+  r.ah = 0x00;
+  r.al = 'Y';
+  p.machine.interrupt(0x17, r);
+  EXPECT_EQ(out, "X");
+  EXPECT_TRUE(r.ah & 0x01);  // time-out
+  EXPECT_GE(p.machine.now() - t0, 20u * 65536);
+  r.ah = 0x02;
+  p.machine.interrupt(0x17, r);
+  EXPECT_FALSE(r.ah & 0x10);  // not selected
+  p.machine.out(0xF1, 0);
+  EXPECT_EQ(p.coprocessor.resets, 1u);
+}
