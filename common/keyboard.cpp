@@ -242,7 +242,15 @@ bool key_filter(Library& lib) {
     return take;
   }
   if (lib.m.in(kKeyboardDataPort) == kScanKeypadPlus) {
-    key_mode_set(lib, k.mode == KeyMode::Queue ? KeyMode::Bios : KeyMode::Queue);
+    if (k.mode == KeyMode::Queue) {
+      // The BIOS did not see the Ctrl or Alt that queue mode kept from it;
+      // without its shift state brought in line it would take the keypad
+      // plus passed on now for a "+" typed into the application.
+      lib.m.mem.write16(pc::bda::at(pc::bda::shift_flags), k.shift);
+      key_mode_set(lib, KeyMode::Bios);
+    } else {
+      key_mode_set(lib, KeyMode::Queue);
+    }
     return false;
   }
   return take;
@@ -325,6 +333,14 @@ uint16_t key_read(Library& lib, int function) {
     h.di = svc.off;
     lib.m.interrupt(v, h);
   }
+}
+
+bool key_waiting(Library& lib) {
+  const KeyboardState& k = lib.keys;
+  if (k.pushed >= 0 || k.pending_scan) return true;
+  if (k.mode == KeyMode::Queue) return k.read != k.write;
+  const pc::Memory& mem = lib.m.mem;
+  return mem.read16(pc::bda::at(pc::bda::kbd_head)) != mem.read16(pc::bda::at(pc::bda::kbd_tail));
 }
 
 int console_getch(Library& lib) {

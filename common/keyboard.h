@@ -79,6 +79,10 @@ void key_service(Library& lib, pc::Regs& r);
 pc::FarPtr key_service_address(const Library& lib);
 void key_enqueue(Library& lib, uint16_t key);
 uint16_t key_read(Library& lib, int function);
+// True when a key waits, asked without letting time pass (the BIOS's test
+// service is an idle when nothing waits): for loops that must not slow
+// down, such as reading a directory.
+bool key_waiting(Library& lib);
 void key_mode_set(Library& lib, KeyMode mode);
 // Start-up: take the BIOS shift word into the translator.
 void keyboard_start(Library& lib);

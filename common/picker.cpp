@@ -212,7 +212,7 @@ int pick_file(Library& lib, const char* pattern, const PickerWindow* window, con
       for (int k = 0; k < kNameEntrySize - 1; ++k) e[size_t(k)] = lib.m.mem.read8(dta_name + k);
       e[kNameEntrySize - 1] = 0;
     }
-    if (console_kbhit(lib)) {
+    if (key_waiting(lib)) {
       int c = console_getch(lib);
       console_ungetch(lib, c);
       if (is_pick_key(c)) {
