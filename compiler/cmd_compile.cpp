@@ -20,9 +20,13 @@ namespace {
 class StreamOutput : public CompilerOutput {
  public:
   StreamOutput(std::ostream& out, std::ostream& err, std::string file) : out_(out), err_(err), file_(std::move(file)) {}
+  // Attribute escapes (0xFF and the attribute) change colours in the
+  // console window; on a terminal they are left out, as are bells.
   void write(std::string_view text) override {
-    for (char c : text)
-      if (c != '\a') out_.put(c);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (static_cast<uint8_t>(text[i]) == 0xFF) ++i;
+      else if (text[i] != '\a') out_.put(text[i]);
+    }
   }
   void new_line() override { out_.put('\n'); }
   void progress(std::string_view) override {}
@@ -60,7 +64,9 @@ int cmd_compile(const CompileCommandOptions& o, std::ostream& out, std::ostream&
     err << fmt::format("kx compile: cannot read {}\n", o.file);
     return 2;
   }
-  LoadedSource src = load_kxl_source(bytes, limits::kProgramText);
+  // The loader counts the closing Ctrl-Z against the room; the program text
+  // itself may hold the full 16,000 bytes.
+  LoadedSource src = load_kxl_source(bytes, limits::kProgramText + 1);
   if (!src.complete) {
     err << fmt::format("kx compile: {} is TOO LARGE (a program text holds at most {} bytes)\n", o.file,
                        limits::kProgramText);
