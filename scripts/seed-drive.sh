@@ -1,12 +1,52 @@
 #!/usr/bin/env bash
-# Seeds the C: drive folder for `make run` from examples/ (existing files are kept).
+# Seeds the C: drive folder for `make run`: the example procedures from
+# examples/, the help file once there is one, and an AUTOEXEC.BAT that loads
+# the resident modules this build has (IRQBASE, XRUNKIT, KXHELP, XTUTRIX, in
+# that order).  Files already on the drive are kept, so a user's changes
+# survive; AUTOEXEC.BAT is rewritten only while it is still the one this
+# script wrote (it grows as modules arrive).
+#
+#   scripts/seed-drive.sh [DRIVE_DIR]
+#
+# A module counts as present when its folder is part of the build (it has a
+# CMakeLists.txt).  KX_MODULES="IRQBASE XRUNKIT" overrides the list.
 set -euo pipefail
-dest=${1:-build/kxdrive}
+if [ -n "${1:-}" ]; then dest=$(realpath -m "$1"); fi
+cd "$(dirname "$0")/.."
+dest=${dest:-build/kxdrive}
 mkdir -p "$dest"
+
+copy_new() {  # copy_new FILE: into the drive under its upper-case name, unless there
+  local name
+  name=$(basename "$1" | tr '[:lower:]' '[:upper:]')
+  [ -e "$dest/$name" ] || cp "$1" "$dest/$name"
+}
+
 if [ -d examples ]; then
   for f in examples/*; do
-    [ -f "$f" ] || continue
-    name=$(basename "$f" | tr '[:lower:]' '[:upper:]')
-    [ -e "$dest/$name" ] || cp "$f" "$dest/$name"
+    [ -f "$f" ] && copy_new "$f"
   done
+fi
+for f in help/KXHELP.TXT help/kxhelp.txt; do
+  [ -f "$f" ] && copy_new "$f" && break
+done
+
+if [ -n "${KX_MODULES:-}" ]; then
+  modules=$KX_MODULES
+else
+  modules=""
+  for pair in irqbase:IRQBASE runtime:XRUNKIT help:KXHELP workbench:XTUTRIX; do
+    dir=${pair%%:*}
+    [ -f "$dir/CMakeLists.txt" ] && modules="$modules ${pair##*:}"
+  done
+fi
+
+autoexec=""
+for m in $modules; do autoexec+="$m"$'\r\n'; done
+
+# The marker beside the drive (never on it) holds what was written last.
+marker="$dest.autoexec"
+if [ ! -e "$dest/AUTOEXEC.BAT" ] || { [ -f "$marker" ] && cmp -s "$marker" "$dest/AUTOEXEC.BAT"; }; then
+  printf '%s' "$autoexec" > "$dest/AUTOEXEC.BAT"
+  cp "$dest/AUTOEXEC.BAT" "$marker"
 fi
