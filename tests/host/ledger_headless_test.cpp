@@ -25,7 +25,9 @@ class LedgerOnPc : public ::testing::Test {
              std::to_string(::getpid()));
     fs::remove_all(drive);
     fs::create_directories(drive);
-    h.boot([this](pc::Pc&) { exit_error = dos->boot("LEDGER"); });
+    // A blank command tail, as the shell passes one: DOS's boot with an
+    // empty tail hands a null pointer to memcpy (reported, not ours to fix).
+    h.boot([this](pc::Pc&) { exit_error = dos->boot("LEDGER", " "); });
     pc::dos::DosConfig cfg;
     cfg.drive_c = drive.string();
     dos = std::make_unique<pc::dos::Dos>(h.machine(), cfg);
