@@ -9,8 +9,7 @@
 //     N + 1
 //   UNTIL N = 100
 //
-// The procedure is assembled by hand as the compiler emits it (ADD, COMPARE
-// and a JUMP back with the negated mask).  Lua runs as a subprocess in the
+// The procedure is compiled from its KXL source.  Lua runs as a subprocess in the
 // same run; both sides time only the loop, several times, and the medians
 // are compared.  Last line: vm_vs_lua: kx_ns_per_iter=A lua_ns_per_iter=B ratio=R
 #include <benchmark/benchmark.h>
@@ -22,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler.h"
 #include "pc/machine.h"
-#include "runtime/opcodes.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -34,38 +33,34 @@ constexpr int kInner = 30000, kOuter = 100;
 constexpr double kIterations = double(kInner) * kOuter;
 constexpr int kRuns = 9;
 
+// The loop as KXL source, compiled by the compiler: the same instructions
+// a user's procedure gets (ADD, COMPARE and a JUMP back with the negated
+// mask). STOP ends it before the closing SUSPEND the compiler adds.
+constexpr const char* kLoopSource =
+    "N = 0\n"
+    "REPEAT\n"
+    "  X = 0\n"
+    "  REPEAT\n"
+    "    X + 1\n"
+    "  UNTIL X = 30000\n"
+    "  N + 1\n"
+    "UNTIL N = 100\n"
+    "STOP\n";
+
+class QuietOutput : public kx::compiler::CompilerOutput {
+ public:
+  void write(std::string_view) override {}
+  void new_line() override {}
+};
+
 ProcedureImage loop_image() {
-  std::vector<std::uint8_t> c{0};
-  auto w = [&](int v) {
-    c.push_back(std::uint8_t(v));
-    c.push_back(std::uint8_t(unsigned(v) >> 8));
-  };
-  auto op2 = [&](kx::Opcode op, std::uint8_t flags, int a, int b) {
-    c.push_back(kx::op_byte(op));
-    c.push_back(flags);
-    w(a);
-    w(b);
-  };
-  auto jump = [&](std::uint8_t mask, int to) {
-    c.push_back(kx::op_byte(kx::Opcode::JUMP));
-    c.push_back(mask);
-    w(to);
-  };
-  const int N = 0, X = 1;
-  const std::uint8_t var_num = 0x31;  // numeric variable <- numeric constant
-  op2(kx::Opcode::LET, var_num, N, 0);
-  const int outer = int(c.size());
-  op2(kx::Opcode::LET, var_num, X, 0);
-  const int inner = int(c.size());
-  op2(kx::Opcode::ADD, var_num, X, 1);
-  op2(kx::Opcode::COMPARE, var_num, X, kInner);
-  jump(kx::mask::negate(kx::mask::eq), inner);
-  op2(kx::Opcode::ADD, var_num, N, 1);
-  op2(kx::Opcode::COMPARE, var_num, N, kOuter);
-  jump(kx::mask::negate(kx::mask::eq), outer);
-  c.push_back(kx::op_byte(kx::Opcode::STOP));
-  c.push_back(kx::kCallFlags);
-  return {c, {}};
+  QuietOutput out;
+  auto r = kx::compiler::compile_procedure(kLoopSource, {}, out);
+  if (r.errors != 0) {
+    std::fprintf(stderr, "vm_vs_lua: the loop did not compile\n");
+    std::exit(1);
+  }
+  return {r.image.code, r.image.strings};
 }
 
 struct Vm {
