@@ -51,7 +51,25 @@ const Golden kAssignments[] = {
     {"PRINTIT", "05 10 01 00"},
     {"_DELAY = 3", "0b 31 fe ff 03 00"},
     {"KX1\nA = B + C", "0b 31 f1 ff 00 00 0b 33 00 00 01 00"},
+    // A plain variable used later with an index keeps its one number.
+    {"A = 1\nB = A(3)", "0b 31 00 00 01 00 0b 37 01 00 00 00 03 00 01"},
 };
+// Statements that fail emit nothing (or, where the statement says so, their
+// instruction with what was read).
+const Golden kAfterErrors[] = {
+    {"IF A", ""},
+    {"IF A\nSTOP", "07 10"},
+    {"WE A", ""},
+    {"GOTO", ""},
+    {"DISPLAY", "03 00 00 00"},
+    {"TYPE", ""},
+    {"BEEP", "17 00 00 00"},
+    {"ACCEPT", "25 00 00 00 00 00 00 00"},
+    {"PEEK X", "1d 30 00 00 00 00"},
+    {"COMMON A", "39 00 01 00 00 00"},
+    {"STOP\nCOMMON A", "07 10"},
+};
+INSTANTIATE_TEST_SUITE_P(AfterErrors, Encoding, ::testing::ValuesIn(kAfterErrors));
 INSTANTIATE_TEST_SUITE_P(Assignments, Encoding, ::testing::ValuesIn(kAssignments));
 
 const Golden kControlFlow[] = {
