@@ -53,7 +53,7 @@ class OnDos : public ::testing::Test {
                             finished = true;
                             return 0;
                           }});
-    ASSERT_EQ(dos->boot("TEST"), 0);
+    ASSERT_EQ(dos->boot("TEST", " "), 0);
     for (int i = 0; i < int(seconds * 10) && !finished; ++i) h.run_for(0.1);
   }
   int beeps() const {
@@ -294,4 +294,110 @@ TEST_F(OnDos, PickerGridScrollsAndChoosesWithKeys) {
   EXPECT_EQ(h.attr_at(7, 27), 0x78);
   EXPECT_EQ(h.attr_at(7, 28), 0x0F);
   EXPECT_EQ(h.attr_at(7, 10), 0x0F);
+}
+
+TEST_F(OnDos, TypingWhileTheDirectoryIsReadInterruptsThePicker) {
+  for (int i = 0; i < 30; ++i) file("F" + std::to_string(i) + ".KXL");
+  file("MYFILE.KXL", "mine");
+  int handle = -2;
+  std::string interrupted, prompt, content;
+  int reads = 0;
+  h.type("M", 0.0);  // waiting before the picker starts
+  h.type("YFILE\r", 1.0);
+  run([&](Library& lib, pc::dos::Process& p) {
+    lib.picker.window = &kWindow;
+    pc::Machine& m = p.machine();
+    pc::FarPtr bios16 = m.get_vector(0x16);
+    m.set_vector(0x16, m.add_native(lib.area_at(0x400), [&](pc::Machine& mm, pc::Regs& r) {
+      // The first read takes the M during the scan; the second is the
+      // line input's, after the M pushed back.
+      if (r.ah == 0 && ++reads == 2) {
+        interrupted = row(7, 10, 16);
+        prompt = row(24, 0, 46);
+      }
+      mm.far_call(bios16, r);
+    }));
+    while (!key_waiting(lib)) m.idle();
+    const char* args[] = {"INKIT"};
+    handle = open_input_files(lib, 1, args, ".KXL");
+    uint8_t buf[8] = {};
+    file_read(lib, handle, buf, 7);
+    content = reinterpret_cast<char*>(buf);
+    m.set_vector(0x16, bios16);
+  });
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(interrupted, "..Interrupted...");
+  EXPECT_EQ(prompt, "Specify input file name (Hit Esc to abandon):M");
+  EXPECT_EQ(content, "mine");
+}
+
+TEST_F(OnDos, TypedNamesAndThePickerDirectory) {
+  file("KX/SUB/F.KXL", "sub");
+  file("KX/ONE.KXL", "one");
+  std::string got, title;
+  h.type("sub\\f\r", 1.0);
+  run([&](Library& lib, pc::dos::Process&) {
+    lib.picker.window = &kWindow;
+    std::strcpy(lib.picker.directory, "C:\\KX");
+    const char* args[] = {"INKIT"};
+    int hd = open_input_files(lib, 1, args, ".KXL");  // the key "s" ends the picker
+    title = row(5, 10, 30);
+    uint8_t buf[8] = {};
+    file_read(lib, hd, buf, 7);
+    got = reinterpret_cast<char*>(buf);
+  });
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(title, ".KXL files in directory C:\\KX ");
+  EXPECT_EQ(h.attr_at(5, 10 + 24), 0x70);  // the directory in the highlight attribute
+  EXPECT_EQ(got, "sub");
+}
+
+TEST_F(OnDos, PickerWindowWidths) {
+  for (int i = 0; i < 3; ++i) file("P" + std::to_string(i) + ".KXL");
+  std::vector<int> results;
+  std::string narrow_rows;
+  h.key("esc", 1.0);
+  h.key("esc", 1.5);
+  run([&](Library& lib, pc::dos::Process&) {
+    PickerWindow w9{6, 9, 0, 0}, w15{6, 15, 40, 10};
+    results.push_back(pick_file(lib, "*.KXL", &w9, ".KXL"));
+    results.push_back(pick_file(lib, "*.KXL", nullptr, ".KXL"));
+    results.push_back(pick_file(lib, "*.KXL", &w15, ".KXL"));
+    narrow_rows = row(10, 40, 15) + "|" + row(12, 40, 15) + "|" + row(13, 40, 15);
+    console_getch(lib);  // the Esc pushed back
+    results.push_back(pick_file(lib, "*.NONE", &w15, ".NONE"));
+  });
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(results, (std::vector<int>{0, 0, 0x1B, 1}));
+  // 15 wide: one name a row and no title.
+  EXPECT_EQ(narrow_rows, std::string(15, ' ') + "|P0             |P1             ");
+}
+
+TEST(AddDefaultExtension, Cases) {
+  struct Case {
+    const char* name;
+    const char* out;
+  };
+  for (Case c : {Case{"PROC", "PROC.KXL"}, Case{"PROC.TXT", "PROC.TXT"}, Case{"A:MYFILE", "A:MYFILE.KXL"},
+                 Case{"DIR.X\\F", "DIR.X\\F.KXL"}, Case{".PROFILE", ".PROFILE.KXL"}, Case{"C:\\KX\\P.", "C:\\KX\\P."}}) {
+    char buf[kNameBufferSize + 1];
+    std::strcpy(buf, c.name);
+    add_default_extension(buf, ".KXL");
+    EXPECT_STREQ(buf, c.out) << c.name;
+  }
+  char longname[kNameBufferSize + 1];
+  std::memset(longname, 'N', 78);
+  longname[78] = 0;
+  add_default_extension(longname, ".KXL");
+  EXPECT_EQ(std::strlen(longname), size_t(kNameBufferSize));  // cut to 80 characters
+}
+
+TEST(SortNames, ByteOrderAndEmptyEntriesLast) {
+  NameTable t{};
+  const char* names[] = {"b.", "", "A.", "a.", "B.", "ab."};
+  for (size_t i = 0; i < std::size(names); ++i) std::strcpy(reinterpret_cast<char*>(t[i].data()), names[i]);
+  EXPECT_EQ(sort_names(t), -1);
+  std::vector<std::string> got;
+  for (int i = 0; i < 6; ++i) got.push_back(reinterpret_cast<char*>(t[size_t(i)].data()));
+  EXPECT_EQ(got, (std::vector<std::string>{"A.", "B.", "a.", "ab.", "b.", ""}));
 }
