@@ -73,6 +73,7 @@ class Memory {
     for (size_t i = 0; i < n; ++i) write8(p.linear() + uint32_t(i), v);
   }
   void read_block(uint32_t lin, void* dst, size_t n) const {
+    if (n == 0) return;  // callers may pass a null buffer with no bytes
     auto* d = static_cast<uint8_t*>(dst);
     if (lin < kMemorySize && n <= kMemorySize - lin) {
       std::memcpy(d, &bytes_[lin], n);
@@ -81,6 +82,7 @@ class Memory {
     for (size_t i = 0; i < n; ++i) d[i] = read8(lin + uint32_t(i));
   }
   void write_block(uint32_t lin, const void* src, size_t n) {
+    if (n == 0) return;
     auto* s = static_cast<const uint8_t*>(src);
     if (lin < kMemorySize && n <= kMemorySize - lin) {
       std::memcpy(&bytes_[lin], s, n);
