@@ -76,13 +76,15 @@ void config_read_environment(Library& lib) {
 
 uint8_t module_vector(const Library& lib, int offset) { return uint8_t(lib.settings.base + offset); }
 
-bool module_present(const Library& lib, int vector) {
-  pc::FarPtr entry = lib.m.get_vector(uint8_t(vector));
+bool module_present(const pc::Machine& m, int vector) {
+  pc::FarPtr entry = m.get_vector(uint8_t(vector));
   pc::FarPtr start = entry - int(kSignatureSize);
   for (size_t i = 0; i < kSignatureSize; ++i)
-    if (lib.m.mem.read8(start + int(i)) != uint8_t(kSignatureText[i])) return false;
+    if (m.mem.read8(start + int(i)) != uint8_t(kSignatureText[i])) return false;
   return true;
 }
+
+bool module_present(const Library& lib, int vector) { return module_present(lib.m, vector); }
 
 void signature_write(pc::Memory& mem, pc::FarPtr entry) {
   pc::FarPtr start = entry - int(kSignatureSize);
@@ -101,6 +103,7 @@ int runtime_call(Library& lib, uint16_t si, uint16_t cx, uint16_t bx, uint16_t d
     r.dx = dx;
     r.di = di;
     r.ax = ax;
+    r.ds = r.es = lib.config.area.seg;
     lib.m.interrupt(v, r);
     if (out) *out = r;
   }

@@ -64,9 +64,13 @@ uint8_t module_vector(const Library& lib, int offset);
 
 // --- resident modules -------------------------------------------------------
 bool module_present(const Library& lib, int vector);
+// The same test for a module that links no library (the interrupt base).
+bool module_present(const pc::Machine& m, int vector);
 // Stores the signature block in the 52 bytes before `entry`.
 void signature_write(pc::Memory& mem, pc::FarPtr entry);
 // Calls the runtime through b + 8 with the registers (only when si != 0).
+// DS and ES are the caller's data segment (the segment of the library's
+// area), where SI, BX and DI point.
 // -1 when the runtime is resident, 0 when not; `out` receives the registers
 // after the call.
 int runtime_call(Library& lib, uint16_t si, uint16_t cx, uint16_t bx, uint16_t dx, uint16_t di, uint16_t ax,
