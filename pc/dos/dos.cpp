@@ -2,6 +2,7 @@
 // the date.
 #include "pc/dos/dos.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "pc/dos/process.h"
@@ -117,6 +118,16 @@ std::vector<uint16_t> Dos::live_programs() const {
   std::vector<uint16_t> out;
   for (const auto& [psp, rec] : programs_)
     if (rec.fiber && !rec.fiber->finished()) out.push_back(psp);
+  return out;
+}
+
+std::vector<uint16_t> Dos::resident_programs() const {
+  std::vector<std::pair<uint64_t, uint16_t>> v;
+  for (const auto& [psp, rec] : programs_)
+    if (rec.resident && rec.fiber && !rec.fiber->finished()) v.emplace_back(rec.started, psp);
+  std::sort(v.begin(), v.end());
+  std::vector<uint16_t> out;
+  for (auto& [t, psp] : v) out.push_back(psp);
   return out;
 }
 

@@ -78,6 +78,8 @@ class Dos {
   uint16_t last_return() const { return return_code_; }
   // Programs still in memory (running or resident), by PSP segment.
   std::vector<uint16_t> live_programs() const;
+  // Those that stayed resident, oldest first.
+  std::vector<uint16_t> resident_programs() const;
   const NativeProgram* program_of(uint16_t psp) const;
 
   // The INT 21 dispatcher (int21.cpp); public so tests and resident
@@ -101,6 +103,8 @@ class Dos {
     std::unique_ptr<Process> process;
     std::unique_ptr<Fiber> fiber;  // declared last: unwound first
     uint16_t parent_dta_seg = 0, parent_dta_off = 0;
+    bool resident = false;
+    uint64_t started = 0;  // order of creation
   };
 
   // --- processes (process.cpp) ---
@@ -185,6 +189,7 @@ class Dos {
   uint8_t last_midnight_ = 0;
   bool shutting_down_ = false;
   std::map<uint16_t, ProgramRecord> programs_;
+  uint64_t next_start_ = 0;
 };
 
 // RAII for the InDOS flag: raised while a DOS call runs.

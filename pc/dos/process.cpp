@@ -125,6 +125,7 @@ uint16_t Dos::create_process(const NativeProgram& prog, std::string_view full_na
 
   ProgramRecord& rec = programs_[seg];
   rec.program = &prog;
+  rec.started = next_start_++;
   rec.process = std::make_unique<Process>(*this, seg, prog);
   rec.fiber = std::make_unique<Fiber>([this, seg] { run_program(seg); }, Fiber::kDefaultStack, prog.name);
   psp = seg;
@@ -180,6 +181,7 @@ void Dos::stay_resident(uint16_t paragraphs, uint8_t code) {
   m_.set_vector(0x23, mem.read_far({psp, psp::int23}));
   m_.set_vector(0x24, mem.read_far({psp, psp::int24}));
   return_code_ = uint16_t((term::resident << 8) | code);
+  it->second.resident = true;
   uint16_t parent = mem.read16({psp, psp::parent});
   if (parent != psp) {
     psp_ = parent;

@@ -1,0 +1,21 @@
+// `kx pc [--headless] [--keys SCRIPT] [--for SECONDS] [--drive DIR] [--floppy DIR]`
+#include <iostream>
+#include <memory>
+
+#include "host/command.h"
+#include "host/pc_session.h"
+
+namespace {
+
+kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
+  auto opt = std::make_shared<kx::PcOptions>();
+  CLI::App* sub = app.add_subcommand("pc", "Boot the substitute PC with DOS and the shell");
+  sub->add_flag("--headless", opt->headless, "Fast virtual time, keys from --keys, final screen to stdout");
+  sub->add_option("--keys", opt->keys, "Key script (type, key, press, release, wait, until)");
+  sub->add_option("--for", opt->seconds, "Virtual seconds to run when headless (default 10)");
+  sub->add_option("--drive", opt->drive, "Host folder of drive C: (default kxdrive/, created on first use)");
+  sub->add_option("--floppy", opt->floppy, "Host folder in drive A: (default: no disk)");
+  sub->callback([opt, &exit_code] { exit_code = kx::run_pc(*opt, std::cout, std::cerr); });
+}}};
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include "host/pc_session.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "host/keyscript.h"
+#include "host/terminal_pc.h"
+#include "pc/headless.h"
+#include "pc/shell/system.h"
+
+namespace kx {
+
+namespace {
+pc::dos::DosConfig dos_config(const PcOptions& opt) {
+  pc::dos::DosConfig cfg;
+  cfg.drive_c = opt.drive.empty() ? "kxdrive" : opt.drive;
+  cfg.floppy_a = opt.floppy;
+  return cfg;
+}
+}  // namespace
+
+int run_pc_headless(const PcOptions& opt, const std::string& script, std::string& screen, std::string& error) {
+  std::vector<KeyAction> actions;
+  if (!parse_key_script(script, actions, error)) {
+    error = (opt.keys.empty() ? std::string("keys") : opt.keys) + ":" + error;
+    return 2;
+  }
+  pc::Headless h;
+  pc::shell::DosSystem sys(h.pc(), dos_config(opt));  // goes before the machine
+  h.boot(sys.boot_program());
+  int rc = run_key_script(h, actions, error);
+  if (rc == 0 && h.seconds() < opt.seconds) h.run_until(opt.seconds);
+  std::string text;
+  for (const auto& line : h.screen_lines()) {
+    text += line;
+    text += '\n';
+  }
+  screen = std::move(text);
+  return rc;
+}
+
+int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err) {
+  if (!(opt.seconds >= 0)) {
+    err << "kx pc: --for needs a number of seconds\n";
+    return 2;
+  }
+  if (!opt.headless) {
+    if (!opt.keys.empty()) {
+      err << "kx pc: --keys needs --headless\n";
+      return 2;
+    }
+    pc::Pc machine;
+    pc::shell::DosSystem sys(machine, dos_config(opt));
+    machine.set_boot(sys.boot_program());
+    kx::host::TerminalOptions topt;
+    return kx::host::run_terminal(machine, topt, [&sys] { return sys.resident_programs(); });
+  }
+  std::string script;
+  if (!opt.keys.empty()) {
+    std::ifstream f(opt.keys, std::ios::binary);
+    if (!f) {
+      err << fmt::format("kx pc: cannot read {}: {}\n", opt.keys, std::strerror(errno));
+      return 2;
+    }
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    script = ss.str();
+  }
+  std::string screen, error;
+  int rc = run_pc_headless(opt, script, screen, error);
+  if (rc == 2) {
+    err << "kx pc: " << error << "\n";
+    return 2;
+  }
+  out << screen;
+  if (rc == 1) err << "kx pc: " << error << "\n";
+  return rc;
+}
+
+}  // namespace kx

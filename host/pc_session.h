@@ -1,0 +1,26 @@
+// `kx pc`: the substitute PC with DOS and the shell, headless (fast time, a
+// key script, the final screen on standard output) or in the terminal.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace kx {
+
+struct PcOptions {
+  bool headless = false;
+  std::string keys;        // key script file; empty: no keys
+  double seconds = 10;     // virtual run time when headless
+  std::string drive = "kxdrive";
+  std::string floppy;      // folder for A:; empty: no disk
+};
+
+// Exit codes: 0 done, 1 an `until` timed out, 2 bad usage or a file that
+// cannot be read (the one-line reason goes to `err`).  Headless, the final
+// screen (25 lines, UTF-8, trailing blanks removed) goes to `out`.
+int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err);
+
+// The headless run alone, for tests: the script's text instead of a file.
+int run_pc_headless(const PcOptions& opt, const std::string& script, std::string& screen, std::string& error);
+
+}  // namespace kx
