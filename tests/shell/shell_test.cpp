@@ -1,0 +1,225 @@
+// The shell on the whole substitute PC: typed at through the headless
+// driver, checked on the screen and on the host folder behind C:.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "host/pc_session.h"
+#include "pc/dos/process.h"
+#include "pc/headless.h"
+#include "pc/shell/system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fresh(const std::string& name) {
+  fs::path p = fs::temp_directory_path() / ("kx_shell_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p;
+}
+void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+class Shell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    drive = fresh(info->name());
+  }
+  void TearDown() override {
+    sys.reset();
+    h.reset();
+    fs::remove_all(drive);
+  }
+  void boot(std::vector<pc::dos::NativeProgram> extra = {}) {
+    h = std::make_unique<pc::Headless>();
+    pc::dos::DosConfig cfg;
+    cfg.drive_c = drive.string();
+    sys = std::make_unique<pc::shell::DosSystem>(h->pc(), cfg);
+    sys->programs = std::move(extra);
+    h->boot(sys->boot_program());
+    ASSERT_TRUE(h->run_until_text("C:\\>", 5)) << h->screen_text();
+  }
+  // Types a command and waits for the prompt that follows it.
+  void command(const std::string& line, const std::string& prompt = "C:\\>") {
+    h->type("cls\r");
+    h->run_for(0.5);
+    h->type(line + "\r");
+    h->run_for(0.2 + 0.03 * double(line.size()));
+    ASSERT_TRUE(h->run_until_text(prompt, 5)) << h->screen_text();
+  }
+  bool shows(std::string_view s) const { return h->screen_contains(s); }
+
+  fs::path drive;
+  std::unique_ptr<pc::Headless> h;
+  std::unique_ptr<pc::shell::DosSystem> sys;
+};
+
+TEST_F(Shell, AutoexecRunsWithSetAndEchoOff) {
+  spit(drive / "AUTOEXEC.BAT", "@ECHO OFF\r\nREM not shown\r\nSET GREETING=hi there\r\nECHO %GREETING%!\r\n");
+  boot();
+  EXPECT_TRUE(shows("hi there!"));
+  EXPECT_FALSE(shows("REM"));
+  EXPECT_FALSE(shows("SET GREETING"));
+  command("set");
+  EXPECT_TRUE(shows("GREETING=hi there"));
+  EXPECT_TRUE(shows("COMSPEC=C:\\COMMAND.COM"));
+}
+
+TEST_F(Shell, EchoDirTypeCdCopyRenDel) {
+  spit(drive / "HELLO.TXT", "first line\r\nsecond line\r\n");
+  boot();
+  command("echo Hello,   DOS");
+  EXPECT_TRUE(shows("Hello,   DOS"));
+  command("type hello.txt");
+  EXPECT_TRUE(shows("second line"));
+  command("md work");
+  EXPECT_TRUE(fs::is_directory(drive / "WORK"));
+  command("copy hello.txt work\\copy.txt");
+  EXPECT_TRUE(shows("1 file(s) copied"));
+  EXPECT_EQ(slurp(drive / "WORK" / "COPY.TXT"), slurp(drive / "HELLO.TXT"));
+  command("cd work", "C:\\WORK>");
+  command("ren copy.txt renamed.txt", "C:\\WORK>");
+  EXPECT_TRUE(fs::exists(drive / "WORK" / "RENAMED.TXT"));
+  EXPECT_FALSE(fs::exists(drive / "WORK" / "COPY.TXT"));
+  command("dir", "C:\\WORK>");
+  EXPECT_TRUE(shows("Directory of C:\\WORK"));
+  EXPECT_TRUE(shows("RENAMED  TXT"));
+  EXPECT_TRUE(shows("<DIR>"));
+  command("del renamed.txt", "C:\\WORK>");
+  EXPECT_FALSE(fs::exists(drive / "WORK" / "RENAMED.TXT"));
+  command("dir", "C:\\WORK>");
+  EXPECT_FALSE(shows("RENAMED"));
+  command("cd ..");
+  command("dir");
+  EXPECT_TRUE(shows("HELLO    TXT"));
+  EXPECT_TRUE(shows("COMMAND  COM"));  // the native programs live in C:\ too
+  EXPECT_TRUE(shows("bytes free"));
+  command("type nothere.txt");
+  EXPECT_TRUE(shows("File not found"));
+  command("frobnicate now");
+  EXPECT_TRUE(shows("Bad command or file name"));
+  command("ver");
+  EXPECT_TRUE(shows("KX-DOS Version 5.00"));
+}
+
+TEST_F(Shell, ProgramsGetArgumentsEnvironmentAndLeaveAnErrorlevel) {
+  boot({{"SHOWARGS", "EXE", 0x100,
+         [](pc::dos::Process& p) {
+           p.print("tail=[" + p.tail() + "] X=" + p.getenv("X").value_or("-") + "\r\n");
+           return int(p.args().size());
+         }}});
+  command("set X=42");
+  command("showargs one two three");
+  EXPECT_TRUE(shows("tail=[ one two three] X=42"));
+  spit(drive / "CHECK.BAT", "@echo off\r\nshowargs %1\r\nif errorlevel 2 echo two or more\r\nif not errorlevel 1 echo none\r\n");
+  command("check");
+  EXPECT_TRUE(shows("none"));
+  EXPECT_FALSE(shows("two or more"));
+}
+
+TEST_F(Shell, MemShowsAResidentProgramAndItsMemoryStays) {
+  uint16_t psp = 0;
+  boot({{"STAYER", "COM", 0x400, [&](pc::dos::Process& p) {
+           psp = p.psp();
+           p.print("staying\r\n");
+           pc::Regs r;
+           r.ax = 0x3100;
+           r.dx = 0x30;
+           p.int21(r);
+           return 0;
+         }}});
+  command("stayer");
+  EXPECT_TRUE(shows("staying"));
+  command("mem");
+  EXPECT_TRUE(shows("STAYER")) << h->screen_text();
+  EXPECT_TRUE(shows("768  STAYER"));  // 0x30 paragraphs
+  EXPECT_TRUE(shows("COMMAND (environment)"));
+  ASSERT_NE(sys->dos(), nullptr);
+  bool kept = false;
+  for (const auto& b : sys->dos()->arena().blocks())
+    if (b.segment() == psp && b.owner == psp && b.size == 0x30) kept = true;
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(sys->resident_programs(), std::vector<std::string>{"STAYER"});
+  // Another program still runs after it.
+  command("ver");
+  EXPECT_TRUE(shows("KX-DOS"));
+}
+
+TEST_F(Shell, EmptyFloppyAsksAbortRetryFail) {
+  boot();
+  h->type("a:\r");
+  ASSERT_TRUE(h->run_until_text("Abort, Retry, Fail?", 5)) << h->screen_text();
+  EXPECT_TRUE(shows("Not ready reading drive A"));
+  h->type("r");
+  h->run_for(0.5);
+  EXPECT_TRUE(h->run_until_text("Abort, Retry, Fail?R", 5)) << h->screen_text();
+  h->type("f");
+  h->run_for(0.5);
+  h->type("echo still on c\r");
+  ASSERT_TRUE(h->run_until_text("still on c", 5)) << h->screen_text();
+  h->type("cls\r");
+  h->run_for(0.5);
+  EXPECT_TRUE(h->run_until_text("C:\\>", 5));
+}
+
+TEST_F(Shell, CtrlCAtThePromptGivesAFreshOne) {
+  boot();
+  h->type("echo never");
+  h->key("ctrl+c");
+  h->run_for(0.5);
+  h->type("echo after\r");
+  ASSERT_TRUE(h->run_until_text("after", 5));
+  EXPECT_TRUE(shows("^C"));
+  EXPECT_FALSE(shows("never\r"));
+}
+
+// The command line itself: options, key script, screen on stdout.
+TEST(KxPcHeadless, PrintsTheFinalScreenAndKeepsExitCodes) {
+  fs::path dir = fresh("binary");
+  spit(dir / "keys.txt",
+       "# a session\n"
+       "until \"C:\\>\"\n"
+       "type \"echo made by kx > ignored\\r\"\n"
+       "type \"copy con.txt x\\r\"\n"
+       "type \"cls\\r\"\n"
+       "wait 0.5\n"
+       "type \"md sub\\r\"\n"
+       "type \"cd sub\\r\"\n"
+       "until C:\\SUB> 5\n"
+       "type \"echo from the script\\r\"\n"
+       "key enter\n");
+  std::string kx = std::string(KX_BINARY_DIR) + "/kx";
+  std::string cmd = kx + " pc --headless --for 4 --keys " + (dir / "keys.txt").string() + " --drive " +
+                    (dir / "c").string() + " > " + (dir / "out.txt").string() + " 2>&1";
+  int rc = std::system(cmd.c_str());
+  std::string out = slurp(dir / "out.txt");
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << out;
+  EXPECT_NE(out.find("C:\\SUB>echo from the script\nfrom the script\n"), std::string::npos) << out;
+  EXPECT_TRUE(fs::is_directory(dir / "c" / "SUB"));
+  // 25 lines, no trailing blanks.
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 25);
+  EXPECT_EQ(out.find(" \n"), std::string::npos);
+
+  spit(dir / "timeout.txt", "until \"never shown\" 1\n");
+  cmd = kx + " pc --headless --keys " + (dir / "timeout.txt").string() + " --drive " + (dir / "c").string() +
+        " > /dev/null 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
+  spit(dir / "bad.txt", "type ok\njump around\n");
+  cmd = kx + " pc --headless --keys " + (dir / "bad.txt").string() + " --drive " + (dir / "c").string() + " 2> " +
+        (dir / "err.txt").string();
+  EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2);
+  EXPECT_NE(slurp(dir / "err.txt").find(":2: unknown action"), std::string::npos) << slurp(dir / "err.txt");
+  cmd = kx + " pc --headless --keys " + (dir / "missing.txt").string() + " > /dev/null 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2);
+  fs::remove_all(dir);
+}
+
+}  // namespace
