@@ -198,10 +198,10 @@ TEST(KxPcHeadless, PrintsTheFinalScreenAndKeepsExitCodes) {
        "key enter\n");
   std::string kx = std::string(KX_BINARY_DIR) + "/kx";
   std::string cmd = kx + " pc --headless --for 4 --keys " + (dir / "keys.txt").string() + " --drive " +
-                    (dir / "c").string() + " > " + (dir / "out.txt").string() + " 2>&1";
+                    (dir / "c").string() + " > " + (dir / "out.txt").string() + " 2> " + (dir / "log.txt").string();
   int rc = std::system(cmd.c_str());
   std::string out = slurp(dir / "out.txt");
-  EXPECT_EQ(WEXITSTATUS(rc), 0) << out;
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << out << slurp(dir / "log.txt");
   EXPECT_NE(out.find("C:\\SUB>echo from the script\nfrom the script\n"), std::string::npos) << out;
   EXPECT_TRUE(fs::is_directory(dir / "c" / "SUB"));
   // 25 lines, no trailing blanks.
