@@ -155,6 +155,17 @@ TEST_F(Shell, MemShowsAResidentProgramAndItsMemoryStays) {
 
 TEST_F(Shell, EmptyFloppyAsksAbortRetryFail) {
   boot();
+  // The BIOS agrees: a verify on the empty floppy fails, on C: it works.
+  pc::Regs v;
+  v.ah = 0x04;
+  v.dl = 0x00;
+  h->machine().interrupt(0x13, v);
+  EXPECT_TRUE(v.carry());
+  v = pc::Regs();
+  v.ah = 0x04;
+  v.dl = 0x80;
+  h->machine().interrupt(0x13, v);
+  EXPECT_FALSE(v.carry());
   h->type("a:\r");
   ASSERT_TRUE(h->run_until_text("Abort, Retry, Fail?", 5)) << h->screen_text();
   EXPECT_TRUE(shows("Not ready reading drive A"));
