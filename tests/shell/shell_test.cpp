@@ -194,6 +194,7 @@ TEST_F(Shell, CtrlCAtThePromptGivesAFreshOne) {
 
 // The command line itself: options, key script, screen on stdout.
 TEST(KxPcHeadless, PrintsTheFinalScreenAndKeepsExitCodes) {
+  if (!fs::exists(fs::path(KX_BINARY_DIR) / "kx")) GTEST_SKIP() << "kx is not built";
   fs::path dir = fresh("binary");
   spit(dir / "keys.txt",
        "# a session\n"
