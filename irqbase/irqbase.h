@@ -1,0 +1,89 @@
+// IRQBASE: the interrupt base, loaded before every other module.  It moves
+// IRQ0-7 to the eight vectors at the base vector, calls the hook slots the
+// other modules fill in its hook block, passes every interrupt on to
+// whatever the IRQ's home vector holds at that moment, and serves a small
+// interrupt at base + 15 (tick period, keyboard busy test, debug screen,
+// uninstall).
+//
+// Everything other modules may touch lives in the resident segment at the
+// offsets below (the segment is the segment part of the base vector).  This
+// build programs the two-controller AT layout.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/dos/catalogue.h"
+
+namespace pc::dos {
+class Process;
+}
+
+namespace kx::irqbase {
+
+inline constexpr char kVersionText[] = "2.12(US)";
+
+// The resident segment, from its start.  The first five rows are the hook
+// block: an interface with fixed offsets.
+namespace layout {
+inline constexpr uint16_t timer_hook_a = 0;     // far pointer, plain far call, carry set = swallow the tick
+inline constexpr uint16_t timer_hook_b = 4;     // far pointer, called like an interrupt
+inline constexpr uint16_t keyboard_hook_a = 8;  // far pointer, called like an interrupt
+inline constexpr uint16_t keyboard_hook_b = 12;  // far pointer, called like an interrupt
+inline constexpr uint16_t default_far_offset = 16;   // word: offset of the carry-clearing far return
+inline constexpr uint16_t default_iret_offset = 18;  // word: offset of the interrupt return
+inline constexpr uint16_t saved_ds = 20;             // word: scratch of the chaining tail
+inline constexpr uint16_t vector_segment = 22;       // word: segment of the vector table (0)
+inline constexpr uint16_t base_vector = 24;          // word
+inline constexpr uint16_t second_set = 26;           // byte: 1 with the relay vectors 0x50-0x57
+inline constexpr uint16_t keyboard_busy = 27;        // byte: non-zero while the BIOS keyboard handler runs
+inline constexpr uint16_t default_far_return = 28;   // code: CLC, RETF
+inline constexpr uint16_t default_iret = 30;         // code: IRET
+inline constexpr uint16_t tick_period = 31;          // word: ticks between two calls of timer hook A
+inline constexpr uint16_t tick_countdown = 33;       // word
+inline constexpr uint16_t signature = 35;            // 52 bytes, just before the IRQ0 handler
+inline constexpr uint16_t irq_entry = 87;            // IRQn's handler at irq_entry + 4 n
+inline constexpr uint16_t entry_step = 4;
+inline constexpr uint16_t service_entry = irq_entry + 8 * entry_step;  // base + 15
+inline constexpr uint16_t chain_target = service_entry + entry_step;   // far pointer the tail jumps through
+inline constexpr uint16_t debug_offset = chain_target + 4;             // word: debug screen position
+inline constexpr uint16_t debug_segment = debug_offset + 2;            // word: 0xB800
+inline constexpr uint16_t debug_row_length = debug_segment + 2;        // byte: 160
+inline constexpr uint16_t resident_end = debug_row_length + 1;
+// The relay handlers for 0x50-0x57 come last, so that a start without
+// them keeps less memory.
+inline constexpr uint16_t relay_entry = resident_end;
+inline constexpr uint16_t resident_end_relays = relay_entry + 8 * entry_step;
+}  // namespace layout
+
+// KXFLG bits this module reads.
+namespace kxflg {
+inline constexpr uint16_t timer_hook_cli = 0x01;    // keep interrupts disabled during timer hook A
+inline constexpr uint16_t priority = 0x02;          // bits 0x04-0x10 name the lowest-priority line
+inline constexpr uint16_t keyboard_sti = 0x20;      // keyboard handler enables interrupts on entry
+inline constexpr uint16_t second_set = 0x40;        // relay through 0x50-0x57
+inline constexpr uint16_t mask_timer = 0x80;        // mask IRQ0 while timer hook A runs
+}  // namespace kxflg
+
+// Service functions (AH) at base + 15.
+namespace service {
+inline constexpr uint8_t debug_clear = 0x00;
+inline constexpr uint8_t debug_char = 0x01;
+inline constexpr uint8_t debug_hex = 0x02;
+inline constexpr uint8_t set_tick_period = 0xFD;
+inline constexpr uint8_t keyboard_busy = 0xFE;
+inline constexpr uint8_t uninstall = 0xFF;
+}  // namespace service
+
+inline constexpr uint8_t kRelayBase = 0x50;
+inline constexpr uint8_t kStandardBase = 0x08;
+inline constexpr uint8_t kSlaveBase = 0x70;
+inline constexpr uint16_t kDebugScreenBytes = 4000;
+
+inline constexpr char kAlreadyLoaded[] = "\r\nIRQBASE is already loaded\r\n\x07";
+inline constexpr char kIncompatible[] = "KXVEC and KXFLG settings incompatible\x07\r\nKXFLG & 40 IGNORED\r\n";
+
+// The program as EXEC runs it (registered as IRQBASE.EXE).
+int irqbase_main(pc::dos::Process& p);
+pc::dos::NativeProgram irqbase_program();
+
+}  // namespace kx::irqbase
