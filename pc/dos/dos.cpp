@@ -145,13 +145,25 @@ uint8_t Dos::critical(int drive, uint8_t code, bool write, uint8_t area) {
   r.si = kDiskDeviceOff;
   // DOS leaves itself while the handler runs: InDOS down, ErrorMode up, so
   // the handler may use the console functions.
-  Memory& mem = m_.mem;
-  uint8_t saved = mem.read8(indos_address());
-  mem.write8(indos_address(), 0);
-  mem.write8({kKernelSeg, kErrorModeOff}, 1);
-  m_.interrupt(0x24, r);
-  mem.write8({kKernelSeg, kErrorModeOff}, 0);
-  mem.write8(indos_address(), saved);
+  // The handler may also never come back (a module abandons to its
+  // checkpoint from inside it): the guard puts both flags back either way,
+  // so the DOS call that unwinds leaves InDOS as it found it.
+  struct HandlerScope {
+    Dos& dos;
+    uint8_t saved;
+    HandlerScope(Dos& d) : dos(d), saved(d.m_.mem.read8(d.indos_address())) {
+      dos.m_.mem.write8(dos.indos_address(), 0);
+      dos.m_.mem.write8({kKernelSeg, kErrorModeOff}, 1);
+    }
+    ~HandlerScope() {
+      dos.m_.mem.write8({kKernelSeg, kErrorModeOff}, 0);
+      dos.m_.mem.write8(dos.indos_address(), saved);
+    }
+  };
+  {
+    HandlerScope scope(*this);
+    m_.interrupt(0x24, r);
+  }
   uint8_t answer = r.al;
   if (answer == crit::ignore || answer > crit::fail) answer = crit::fail;  // ignore is never offered
   if (answer == crit::abort) {

@@ -330,6 +330,35 @@ TEST_F(System, CriticalErrorForAnEmptyFloppy) {
   }
 }
 
+// A handler that never returns (a module abandoning to its checkpoint from
+// inside it) must not leave DOS believing it is still in a critical error
+// or inside a call.
+TEST_F(System, HandlerThatUnwindsLeavesTheFlagsClean) {
+  struct Unwound {};
+  uint8_t indos_after = 0xEE, errmode_after = 0xEE;
+  bool unwound = false;
+  run([&](Process& p) {
+    Caller c{p};
+    FarPtr h = p.machine().add_native({p.psp(), 0x90}, [](pc::Machine&, Regs&) { throw Unwound{}; });
+    Regs v;
+    v.ax = 0x2524;
+    v.ds = h.seg;
+    v.dx = h.off;
+    p.int21(v);
+    try {
+      c.open("A:\\FILE.TXT", 0);
+    } catch (const Unwound&) {
+      unwound = true;
+    }
+    indos_after = p.machine().mem.read8(dos->indos_address());
+    errmode_after = p.machine().mem.read8(dos->indos_address() - 1);
+    return 0;
+  });
+  EXPECT_TRUE(unwound);
+  EXPECT_EQ(indos_after, 0);
+  EXPECT_EQ(errmode_after, 0);
+}
+
 class MappedFloppy : public DosFixture {
  protected:
   MappedFloppy() { floppy_a = (fs::temp_directory_path() / ("kx_dos_floppy_" + std::to_string(::getpid()))).string(); }
