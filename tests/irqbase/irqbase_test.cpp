@@ -31,7 +31,7 @@ class Irqbase : public kxtest::OnDos {
       for (int i = 0; i < starts; ++i) returns.push_back(exec(p, "IRQBASE"));
       return 0;
     });
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(run_to_end());
     ASSERT_EQ(int(returns.size()), starts);
   }
   uint8_t base() { return uint8_t(h.mem().read16(seg_at(layout::base_vector))); }
@@ -321,7 +321,7 @@ TEST_F(Irqbase, StartedTwice) {
     returns.push_back(exec(p, "IRQBASE"));
     return 0;
   });
-  ASSERT_TRUE(finished);
+  ASSERT_TRUE(run_to_end());
   ASSERT_EQ(returns.size(), 2u);
   EXPECT_EQ(returns[0], 0x0300);
   EXPECT_EQ(returns[1], 0x0000) << "ends normally with exit code 0";

@@ -43,10 +43,9 @@ class OnDos : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
   }
-  // Boots DOS with `env` added to the first program's environment and runs
-  // `body` as that program (TEST.EXE); the machine then runs for `seconds`
-  // of virtual time or until the body has returned.
-  void boot(std::vector<std::string> env, std::function<int(pc::dos::Process&)> body, double seconds = 2) {
+  // Boots DOS with `env` added to the first program's environment, with
+  // `body` as that program (TEST.EXE), which starts on the first run.
+  void boot(std::vector<std::string> env, std::function<int(pc::dos::Process&)> body) {
     pc::dos::DosConfig cfg;
     cfg.drive_c = (root / "c").string();
     cfg.year = 1994;
@@ -60,7 +59,11 @@ class OnDos : public ::testing::Test {
                             finished = true;
                             return rc;
                           }});
+  }
+  // Runs until the body has returned, at most `seconds` of virtual time.
+  bool run_to_end(double seconds = 2) {
     for (int i = 0; i < int(seconds * 20) && !finished; ++i) h.run_for(0.05);
+    return finished;
   }
   // EXEC from inside the body; the child's return word (type << 8 | code),
   // or 0xFFFF when EXEC itself failed.
