@@ -1,0 +1,373 @@
+// Record files: READ, WRITE, CREATE and F_RESET on plain (NUL-terminated,
+// delimited, fixed-length) and indexed files.  All file access goes through
+// the common library's DOS wrappers on the machine, after waiting until DOS
+// is free, so a procedure's file work never collides with the foreground
+// program's DOS call.
+#include <algorithm>
+#include <cstring>
+
+#include "common/library.h"
+#include "runtime/opcodes.h"
+#include "runtime/runtime.h"
+#include "runtime/services.h"
+#include "runtime/sysvars.h"
+
+namespace kx::runtime {
+
+namespace {
+
+using common::Library;
+
+inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+
+inline constexpr int kModeRead = 0, kModeReadWrite = 2;
+inline constexpr int kSeekStart = 0, kSeekEnd = 2;
+inline constexpr int kMaxIndexBlocks = 256;  // a 16-bit paragraph counter addresses no more
+
+bool seek_to(Library& lib, int handle, std::uint32_t pos, int method = kSeekStart) {
+  return common::file_seek(lib, handle, std::uint16_t(pos), std::uint16_t(pos >> 16), method) >= 0;
+}
+
+int read_at(Library& lib, int handle, std::uint32_t pos, std::uint8_t* buf, std::size_t n) {
+  if (!seek_to(lib, handle, pos)) return -1;
+  return common::file_read(lib, handle, buf, std::uint16_t(n));
+}
+
+int write_at(Library& lib, int handle, std::uint32_t pos, const std::uint8_t* buf, std::size_t n) {
+  if (!seek_to(lib, handle, pos)) return -1;
+  return common::file_write(lib, handle, buf, std::uint16_t(n));
+}
+
+// The index type from the header after block 0: 2, the older 1, or 0 for a
+// plain file.
+int index_type(Library& lib, int handle) {
+  std::uint8_t h[kHeaderSize] = {};
+  if (read_at(lib, handle, kIndexBlock, h, kHeaderSize) != kHeaderSize) return 0;
+  if (h[0] != 0x0D || h[1] != 0x00) return 0;
+  if (std::memcmp(h + 2, kSignatureType2, 12) == 0) return 2;
+  if (std::memcmp(h + 2, kSignatureType1, 12) == 0) return 1;
+  return 0;
+}
+
+// Index entry of a record number: entries 253-255 of block 0 hold the
+// counters and the header covers entries 256-263, so numbers from 253 on
+// skip them.
+int entry_of(int record) { return record < kReservedRecords ? record : record + kReservedSkip; }
+
+std::uint32_t record_offset(std::uint16_t entry, int blocks) {
+  return blocks <= 1 ? std::uint32_t(entry) * 16 + kIndexBlock
+                     : std::uint32_t(entry) * 16 - 16 + std::uint32_t(kIndexBlock) * std::uint32_t(blocks);
+}
+
+std::uint16_t word_at(const std::uint8_t* block, int entry) {
+  return std::uint16_t(block[2 * entry] | (block[2 * entry + 1] << 8));
+}
+void put_word(std::uint8_t* block, int entry, std::uint16_t v) {
+  block[2 * entry] = std::uint8_t(v);
+  block[2 * entry + 1] = std::uint8_t(v >> 8);
+}
+
+}  // namespace
+
+// Every file operation first waits for a free DOS.
+void Runtime::wait_dos_free() {
+  const bool in_task = task_ && pc::Fiber::current() == task_.get();
+  while (in_task && host_->dos_busy()) yield(1);
+}
+
+std::string Runtime::full_path(std::string_view name) const {
+  const bool absolute = (!name.empty() && name[0] == '\\') || (name.size() > 1 && name[1] == ':');
+  std::string p = absolute ? std::string(name) : path_ + std::string(name);
+  if (p.size() > kDoPathMax) p.resize(kDoPathMax);
+  return p;
+}
+
+namespace {
+void close_file(Library& lib, RecordFile& f) {
+  if (f.handle) common::file_close(lib, f.handle);
+  f.handle = 0;
+}
+}  // namespace
+
+void Runtime::services_reset() {
+  Library& lib = *lib_;
+  close_file(lib, svc_->rd);
+  close_file(lib, svc_->wr);
+  svc_->rd = RecordFile{};
+  svc_->wr = RecordFile{};
+  common::sound_stop(lib);
+  svc_->beep_pos = 0;
+  svc_->beep_pc = kNone;
+}
+
+// READ / WRITE: op k1..k5, w record, w file, w variable, w option, w value;
+// index operands in that order.
+Pc Runtime::op_record(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
+  const bool reading = op == op_byte(Opcode::READ);
+  std::uint32_t cur = pc + 16;
+  std::string s1, s2, s3;
+  const std::int16_t record = eval_number(ip[1], rd16(ip + 6), cur);
+  const std::string name = full_path(eval_string(ip[2], rd16(ip + 8), cur, s1));
+  const std::uint8_t kv = ip[3];
+  bool system = false;
+  int var = -1;
+  std::string value;
+  if (reading) {
+    if (kv & kind::variable)
+      var = (kv & kind::numeric) ? resolve_number_var(kv, rd16(ip + 10), cur, system)
+                                 : resolve_string_var(kv, rd16(ip + 10), cur);
+    else if (kv & kind::indexed)
+      eval_index(cur);
+  } else {
+    value = (kv & kind::numeric) ? number_to_text(eval_number(kv, rd16(ip + 10), cur))
+                                 : std::string(eval_string(kv, rd16(ip + 10), cur, s2));
+  }
+  const std::int16_t option = std::int16_t(rd16(ip + 12));
+  std::string delimiter;
+  std::size_t fixed = 0;
+  const std::uint8_t k5 = ip[5];
+  if (option == -1) {
+    if (k5 & kind::numeric)
+      delimiter.assign(1, char(eval_number(k5, rd16(ip + 14), cur)));
+    else
+      delimiter = std::string(eval_string(k5, rd16(ip + 14), cur, s3));
+  } else if (option != 0) {
+    fixed = std::size_t(std::clamp<int>(eval_number(k5, rd16(ip + 14), cur), 0, int(kMaxFixedLength)));
+  } else if (k5 & kind::indexed) {
+    eval_index(cur);
+  }
+
+  wait_dos_free();
+  Library& lib = *lib_;
+  Services& s = *svc_;
+  auto fail = [&](int code) {
+    if (code) set_number(sv::FILE_ER, std::int16_t(code));
+    event_pending_ = -1;
+  };
+  auto close_both = [&] {
+    close_file(lib, s.rd);
+    close_file(lib, s.wr);
+  };
+  auto assign = [&](std::string_view rec) {
+    if (var < 0) return;
+    if (kv & kind::numeric) {
+      const std::size_t skip = std::min(rec.find_first_not_of(' '), rec.size());
+      store_number(1, var, system, text_to_number(rec.substr(skip)).value);
+    } else {
+      store_string(1, var, rec);
+    }
+  };
+
+  if (reading) {
+    if (name != s.rd.name) {
+      close_both();
+      s.rd = RecordFile{};
+      s.rd.name = name;
+    }
+    if (!s.rd.handle) {
+      const int h = common::file_open(lib, name.c_str(), kModeRead);
+      if (h < 0) {
+        assign({});
+        fail(-h);
+        return cur;
+      }
+      s.rd.handle = std::uint16_t(h);
+      s.rd.type = index_type(lib, h);
+    }
+    set_number(sv::EOF_, 0);
+    set_number(sv::FILE_ER, 0);
+    std::vector<std::uint8_t> buf(kRecordBuffer);
+    const int h = s.rd.handle;
+    if (s.rd.type == 0) {
+      const std::size_t want = fixed ? std::min(fixed, kRecordBuffer) : kRecordBuffer;
+      const int got = read_at(lib, h, s.rd.pos, buf.data(), want);
+      if (got < 0) {
+        assign({});
+        fail(-got);
+        return cur;
+      }
+      if (got == 0) {
+        set_number(sv::EOF_, 1);
+        assign({});
+        fail(0);
+        return cur;
+      }
+      std::string_view all(reinterpret_cast<const char*>(buf.data()), std::size_t(got));
+      std::string_view rec = all;
+      std::size_t used = all.size();
+      if (!fixed) {
+        const std::string_view end = delimiter.empty() ? std::string_view("\0", 1) : std::string_view(delimiter);
+        const std::size_t at = all.find(end);
+        if (at != std::string_view::npos) {
+          rec = all.substr(0, at);
+          used = at + end.size();
+        }
+      }
+      s.rd.pos += std::uint32_t(used);
+      assign(rec);
+      return cur;
+    }
+    // Indexed: the record through its entry.
+    const int number_wanted = record < 0 ? int(s.rd.pos) : record;
+    std::uint8_t block0[kIndexBlock];
+    int blocks = 0;
+    if (read_at(lib, h, 0, block0, kIndexBlock) == kIndexBlock) blocks = word_at(block0, 253);
+    if (s.rd.type == 1) blocks = 1;
+    const int entry = entry_of(number_wanted);
+    std::uint8_t e[2] = {0xFF, 0xFF};
+    if (entry < blocks * kIndexEntries && (s.rd.type != 1 || number_wanted < kReservedRecords))
+      read_at(lib, h, std::uint32_t(entry) * 2, e, 2);
+    const std::uint16_t at = std::uint16_t(e[0] | (e[1] << 8));
+    if (at == kNoRecord) {
+      set_number(sv::EOF_, 1);
+      assign({});
+      fail(0);
+      return cur;
+    }
+    std::uint8_t lw[2] = {0, 0};
+    const std::uint32_t off = record_offset(at, blocks);
+    int got = read_at(lib, h, off, lw, 2);
+    std::size_t len = std::size_t(lw[0] | (lw[1] << 8));
+    if (len == 0) len = 1;
+    len = std::min(len, kRecordBuffer);
+    if (got == 2) got = common::file_read(lib, h, buf.data(), std::uint16_t(len));
+    if (got < 0) {
+      assign({});
+      fail(-got);
+      return cur;
+    }
+    s.rd.pos = std::uint32_t(number_wanted + 1);
+    assign(std::string_view(reinterpret_cast<const char*>(buf.data()), std::size_t(got)));
+    return cur;
+  }
+
+  // WRITE
+  if (name != s.wr.name) {
+    close_both();
+    s.rd.pos = 0;
+    s.wr = RecordFile{};
+    s.wr.name = name;
+  }
+  if (!s.wr.handle) {
+    int h = common::file_open(lib, name.c_str(), kModeReadWrite);
+    if (h < 0) h = common::file_create(lib, name.c_str());
+    if (h < 0) {
+      fail(-h);
+      return cur;
+    }
+    s.wr.handle = std::uint16_t(h);
+    s.wr.type = index_type(lib, h);
+  }
+  const int h = s.wr.handle;
+  auto write_failed = [&](int code) {
+    close_both();
+    fail(code > 0 ? code : 0x1D);  // a short write counts as a write fault
+  };
+  if (s.wr.type == 0) {
+    std::string bytes = value;
+    if (fixed)
+      bytes.resize(fixed, '\0');
+    else
+      bytes += delimiter.empty() ? std::string(1, '\0') : delimiter;
+    if (!seek_to(lib, h, 0, kSeekEnd)) return write_failed(0x19), cur;
+    const int put = common::file_write(lib, h, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                       std::uint16_t(bytes.size()));
+    if (put != int(bytes.size())) write_failed(put < 0 ? -put : 0);
+    return cur;
+  }
+  // Indexed: the next record number gets the next free paragraph.
+  std::uint8_t block0[kIndexBlock];
+  if (read_at(lib, h, 0, block0, kIndexBlock) != kIndexBlock) return write_failed(0x1E), cur;
+  const int blocks = s.wr.type == 1 ? 1 : std::max<int>(1, word_at(block0, 253));
+  const int count = word_at(block0, 254);
+  const std::uint16_t free = word_at(block0, 255);
+  const int entry = entry_of(count);
+  if (entry >= blocks * kIndexEntries || (s.wr.type == 1 && count >= kReservedRecords)) {
+    close_both();
+    fail(kFileErrIndexFull);
+    return cur;
+  }
+  const std::size_t len = std::min(value.size(), kMaxStringLength);
+  // Paragraphs the record takes; the padding fills exactly these, so the
+  // next record starts where the free counter says.
+  const std::size_t paragraphs = (len + 2) / 16 + 1;
+  std::vector<std::uint8_t> rec(paragraphs * 16, 0);
+  rec[0] = std::uint8_t(len);
+  rec[1] = std::uint8_t(len >> 8);
+  if (len) std::memcpy(rec.data() + 2, value.data(), len);
+  const std::uint32_t off = record_offset(free, blocks);
+  if (write_at(lib, h, off, rec.data(), rec.size()) != int(rec.size())) return write_failed(0), cur;
+  put_word(block0, 254, std::uint16_t(count + 1));
+  put_word(block0, 255, std::uint16_t(free + paragraphs));
+  if (entry < kIndexEntries) {
+    put_word(block0, entry, free);
+  } else {
+    std::uint8_t e[2] = {std::uint8_t(free), std::uint8_t(free >> 8)};
+    if (write_at(lib, h, std::uint32_t(entry) * 2, e, 2) != 2) return write_failed(0), cur;
+  }
+  if (write_at(lib, h, 0, block0, kIndexBlock) != kIndexBlock) write_failed(0);
+  return cur;
+}
+
+// CREATE: op f (file kind low, index kind high), w file, w index blocks.
+Pc Runtime::op_create(Pc pc, const std::uint8_t* ip) {
+  std::uint32_t cur = pc + 6;
+  std::string scratch;
+  const std::string name = full_path(eval_string(ip[1] & 0x0F, rd16(ip + 2), cur, scratch));
+  int blocks = eval_number(ip[1] >> 4, rd16(ip + 4), cur);
+  wait_dos_free();
+  Library& lib = *lib_;
+  Services& s = *svc_;
+  // Emptying a file we hold open would leave stale positions behind.
+  if (name == s.rd.name || name == s.wr.name) {
+    close_file(lib, s.rd);
+    close_file(lib, s.wr);
+    s.rd.pos = 0;
+  }
+  const int h = common::file_create(lib, name.c_str());
+  if (h < 0) {
+    set_number(sv::FILE_ER, std::int16_t(-h));
+    event_pending_ = -1;
+    return cur;
+  }
+  if (blocks != 0) {
+    blocks = blocks < 0 ? 1 : std::min(blocks, kMaxIndexBlocks);
+    std::uint8_t block[kIndexBlock];
+    std::memset(block, 0xFF, sizeof block);
+    put_word(block, 253, std::uint16_t(blocks));
+    put_word(block, 254, 0);
+    put_word(block, 255, 1);
+    bool ok = common::file_write(lib, h, block, kIndexBlock) == kIndexBlock;
+    std::memset(block, 0xFF, sizeof block);
+    for (int i = 1; i < blocks && ok; ++i) ok = common::file_write(lib, h, block, kIndexBlock) == kIndexBlock;
+    std::uint8_t header[kHeaderSize] = {0x0D, 0x00};
+    std::memcpy(header + 2, kSignatureType2, 12);
+    ok = ok && write_at(lib, h, kIndexBlock, header, kHeaderSize) == kHeaderSize;
+    if (!ok) {
+      set_number(sv::FILE_ER, 0x1D);
+      event_pending_ = -1;
+    }
+  }
+  common::file_close(lib, h);
+  return cur;
+}
+
+Pc Runtime::op_f_reset(Pc pc, const std::uint8_t* ip) {
+  std::uint32_t cur = pc + 4;
+  std::string scratch;
+  const std::string name = full_path(eval_string(ip[1] & 0x0F, rd16(ip + 2), cur, scratch));
+  Services& s = *svc_;
+  if (name == s.rd.name || name == s.wr.name) {
+    wait_dos_free();
+    close_file(*lib_, s.rd);
+    close_file(*lib_, s.wr);
+    if (name == s.rd.name) s.rd = RecordFile{};
+    if (name == s.wr.name) s.wr = RecordFile{};
+  }
+  set_number(sv::EOF_, 0);
+  set_number(sv::FILE_ER, 0);
+  event_pending_ = -1;
+  return cur;
+}
+
+}  // namespace kx::runtime
