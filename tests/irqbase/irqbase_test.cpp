@@ -23,10 +23,22 @@ namespace {
 // segment of their own near the top of conventional memory.
 constexpr uint16_t kTestSeg = 0x9F00;
 
+struct SettingsCase {
+  const char* name;
+  std::vector<std::string> env;
+  uint8_t base;
+  bool relays;
+  bool messages;
+};
+
 class Irqbase : public kxtest::OnDos {
  protected:
-  // Boots with `env` and starts IRQBASE `starts` times from the driver.
+  // Boots (again) with `env` and starts IRQBASE `starts` times from the
+  // driver.
   void load(std::vector<std::string> env, int starts = 1) {
+    returns.clear();
+    finished = false;
+    dos.reset();
     boot(env, [this, starts](pc::dos::Process& p) {
       for (int i = 0; i < starts; ++i) returns.push_back(exec(p, "IRQBASE"));
       return 0;
@@ -35,7 +47,6 @@ class Irqbase : public kxtest::OnDos {
     ASSERT_EQ(int(returns.size()), starts);
   }
   uint8_t base() { return uint8_t(h.mem().read16(seg_at(layout::base_vector))); }
-  uint16_t seg() { return h.machine().get_vector(0x80 + 0).seg; }  // default base
   FarPtr seg_at(uint16_t off) { return {resident_seg, off}; }
   void find_resident(uint8_t b) { resident_seg = h.machine().get_vector(b).seg; }
   FarPtr test_entry(uint16_t off, pc::NativeHandler fn) { return h.machine().add_native({kTestSeg, off}, std::move(fn)); }
@@ -47,75 +58,69 @@ class Irqbase : public kxtest::OnDos {
     return r;
   }
 
+  void check_settings(const SettingsCase& c) {
+    load(c.env);
+    EXPECT_EQ(returns[0] >> 8, 3) << "stays resident";
+    pc::Machine& m = h.machine();
+    find_resident(c.base);
+    ASSERT_NE(resident_seg, 0);
+    EXPECT_EQ(base(), c.base);
+    for (int n = 0; n < 8; ++n)
+      EXPECT_EQ(m.get_vector(uint8_t(c.base + n)), seg_at(uint16_t(layout::irq_entry + 4 * n))) << n;
+    EXPECT_EQ(m.get_vector(uint8_t(c.base + 15)), seg_at(layout::service_entry));
+    // The signature stands just before the IRQ0 handler.
+    std::string sig(kx::common::kSignatureSize, '\0');
+    h.mem().read_block(seg_at(layout::signature), sig.data(), sig.size());
+    EXPECT_EQ(0, std::memcmp(sig.data(), kx::common::kSignatureText, sig.size()));
+    EXPECT_EQ(h.mem().read8(seg_at(layout::second_set)), c.relays ? 1 : 0);
+    if (c.relays) {
+      for (int n = 0; n < 8; ++n)
+        EXPECT_EQ(m.get_vector(uint8_t(0x50 + n)), seg_at(uint16_t(layout::relay_entry + 4 * n))) << n;
+    } else if (c.base != 0x50) {
+      EXPECT_TRUE(m.get_vector(0x50).is_null());
+    }
+    EXPECT_EQ(h.screen_contains("KXVEC and KXFLG settings incompatible"), c.messages) << h.screen_text();
+    EXPECT_EQ(h.screen_contains("KXFLG & 40 IGNORED"), c.messages);
+
+    // The AT layout, the master at the base vector; the masks the BIOS
+    // left are kept.
+    pc::PicSystem& pic = h.pc().pic;
+    EXPECT_EQ(pic.controller(0).vector_base(), c.base);
+    EXPECT_EQ(pic.controller(0).cascade_mask(), 0x04);
+    EXPECT_EQ(pic.controller(1).vector_base(), 0x70);
+    EXPECT_EQ(pic.controller(1).slave_id(), 2);
+    EXPECT_EQ(pic.controller(0).imr(), 0xB8);
+    EXPECT_EQ(pic.controller(1).imr(), 0x9D);
+    EXPECT_GE(h.pc().coprocessor.resets, 1u);
+    EXPECT_EQ(h.pc().coprocessor.last, 0);
+
+    // Ticks and keys still reach the BIOS through the chain.
+    uint32_t before = bios_ticks();
+    h.type("k");
+    h.run_for(1);
+    EXPECT_NEAR(double(bios_ticks() - before), 18.2, 1.0);
+    uint16_t head = h.mem().read16(pc::bda::at(pc::bda::kbd_head));
+    EXPECT_EQ(h.mem().read16(pc::bda::at(head)) & 0xFF, 'k');
+  }
+
   std::vector<uint16_t> returns;
   uint16_t resident_seg = 0;
 };
 
-struct SettingsCase {
-  const char* name;
-  std::vector<std::string> env;
-  uint8_t base;
-  bool relays;
-  bool messages;
-};
-
-class IrqbaseSettings : public Irqbase, public ::testing::WithParamInterface<SettingsCase> {};
-
-TEST_P(IrqbaseSettings, VectorsControllersAndChain) {
-  const SettingsCase& c = GetParam();
-  load(c.env);
-  EXPECT_EQ(returns[0] >> 8, 3) << "stays resident";
-  pc::Machine& m = h.machine();
-  find_resident(c.base);
-  ASSERT_NE(resident_seg, 0);
-  EXPECT_EQ(base(), c.base);
-  for (int n = 0; n < 8; ++n)
-    EXPECT_EQ(m.get_vector(uint8_t(c.base + n)), seg_at(uint16_t(layout::irq_entry + 4 * n))) << n;
-  EXPECT_EQ(m.get_vector(uint8_t(c.base + 15)), seg_at(layout::service_entry));
-  // The signature stands just before the IRQ0 handler.
-  std::string sig(kx::common::kSignatureSize, '\0');
-  h.mem().read_block(seg_at(layout::signature), sig.data(), sig.size());
-  EXPECT_EQ(0, std::memcmp(sig.data(), kx::common::kSignatureText, sig.size()));
-  EXPECT_EQ(h.mem().read8(seg_at(layout::second_set)), c.relays ? 1 : 0);
-  if (c.relays) {
-    for (int n = 0; n < 8; ++n)
-      EXPECT_EQ(m.get_vector(uint8_t(0x50 + n)), seg_at(uint16_t(layout::relay_entry + 4 * n))) << n;
-  } else if (c.base != 0x50) {
-    EXPECT_TRUE(m.get_vector(0x50).is_null());
+TEST_F(Irqbase, EnvironmentVectorsControllersAndChain) {
+  const SettingsCase cases[] = {
+      {"unset", {}, 0x80, false, false},
+      {"rounded up", {"KXVEC=61"}, 0x68, false, false},
+      {"too high", {"KXVEC=F0"}, 0x80, false, false},
+      {"too low", {"KXVEC=40"}, 0x80, false, false},
+      {"second set", {"KXFLG=40"}, 0x80, true, false},
+      {"second set at 50", {"KXVEC=50", "KXFLG=40"}, 0x50, false, true},
+  };
+  for (const SettingsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_settings(c);
   }
-  EXPECT_EQ(h.screen_contains("KXVEC and KXFLG settings incompatible"), c.messages) << h.screen_text();
-  EXPECT_EQ(h.screen_contains("KXFLG & 40 IGNORED"), c.messages);
-
-  // The AT layout, the master at the base vector; the masks the BIOS
-  // left are kept.
-  pc::PicSystem& pic = h.pc().pic;
-  EXPECT_EQ(pic.controller(0).vector_base(), c.base);
-  EXPECT_EQ(pic.controller(0).cascade_mask(), 0x04);
-  EXPECT_EQ(pic.controller(1).vector_base(), 0x70);
-  EXPECT_EQ(pic.controller(1).slave_id(), 2);
-  EXPECT_EQ(pic.controller(0).imr(), 0xB8);
-  EXPECT_EQ(pic.controller(1).imr(), 0x9D);
-  EXPECT_GE(h.pc().coprocessor.resets, 1u);
-  EXPECT_EQ(h.pc().coprocessor.last, 0);
-
-  // Ticks and keys still reach the BIOS through the chain.
-  uint32_t before = bios_ticks();
-  h.type("k");
-  h.run_for(1);
-  EXPECT_NEAR(double(bios_ticks() - before), 18.2, 1.0);
-  uint16_t head = h.mem().read16(pc::bda::at(pc::bda::kbd_head));
-  EXPECT_EQ(h.mem().read16(pc::bda::at(head)) & 0xFF, 'k');
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Environment, IrqbaseSettings,
-    ::testing::Values(SettingsCase{"unset", {}, 0x80, false, false},
-                      SettingsCase{"rounded_up", {"KXVEC=61"}, 0x68, false, false},
-                      SettingsCase{"too_high", {"KXVEC=F0"}, 0x80, false, false},
-                      SettingsCase{"too_low", {"KXVEC=40"}, 0x80, false, false},
-                      SettingsCase{"second_set", {"KXFLG=40"}, 0x80, true, false},
-                      SettingsCase{"second_set_at_50", {"KXVEC=50", "KXFLG=40"}, 0x50, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Irqbase, PriorityCommandAtTheMaster) {
   struct Case {
@@ -124,9 +129,6 @@ TEST_F(Irqbase, PriorityCommandAtTheMaster) {
   };
   for (Case c : {Case{"KXFLG=2", 3}, Case{"KXFLG=0E", 4}, Case{"KXFLG=0C", 3}}) {
     SCOPED_TRACE(c.flags);
-    returns.clear();
-    finished = false;
-    dos.reset();
     load({c.flags});
     pc::Pic8259& master = h.pc().pic.controller(0);
     h.machine().cli();
@@ -201,9 +203,6 @@ TEST_F(Irqbase, FlagsDecideInterruptsAndMaskDuringHooks) {
                  Case{"KXFLG=80", true, true, false}, Case{"KXFLG=20", true, false, true},
                  Case{"KXFLG=A1", false, true, true}}) {
     SCOPED_TRACE(c.flags);
-    returns.clear();
-    finished = false;
-    dos.reset();
     load({c.flags});
     find_resident(0x80);
     pc::Machine& m = h.machine();
@@ -261,9 +260,6 @@ TEST_F(Irqbase, KeyboardHooksInOrderThenTheBiosWithTheBusyCount) {
 TEST_F(Irqbase, LaterOwnersOfTheHomeVectorsStayInTheChain) {
   for (bool relays : {false, true}) {
     SCOPED_TRACE(relays);
-    returns.clear();
-    finished = false;
-    dos.reset();
     load(relays ? std::vector<std::string>{"KXFLG=40"} : std::vector<std::string>{});
     pc::Machine& m = h.machine();
     uint8_t home = relays ? 0x50 : 0x08;
