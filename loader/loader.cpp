@@ -1,6 +1,7 @@
 #include "loader/loader.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
