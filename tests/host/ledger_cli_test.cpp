@@ -1,0 +1,51 @@
+// LEDGER driven the way a user scripts it: a key script through the real
+// `kx pc --headless`, the report read from the printed screen and the record
+// file from the host folder behind C:.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST(LedgerCli, KeyScriptFillsTheFormAndShowsTheReport) {
+  fs::path kx = fs::path(KX_BINARY_DIR) / "kx";
+  ASSERT_TRUE(fs::exists(kx));
+  fs::path dir = fs::temp_directory_path() / ("kx_ledger_cli_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "c");
+  std::ofstream(dir / "keys.txt") << "until \"C:\\>\"\n"
+                                     "type \"ledger\\r\"\n"
+                                     "until \"F2 Save\"\n"
+                                     "type \"2024-05-06\\tRENT\\t-700\\tMay rent\"\n"
+                                     "key f2\n"
+                                     "until \"Record 1 saved\"\n"
+                                     "type \"2024-05-07\\tSALES\\t1250.5\\tInvoice 17\"\n"
+                                     "key f2\n"
+                                     "key f3\n"
+                                     "until \"back to the form\"\n";
+  std::string cmd = kx.string() + " pc --headless --for 20 --keys " + (dir / "keys.txt").string() + " --drive " +
+                    (dir / "c").string() + " > " + (dir / "out.txt").string() + " 2>&1";
+  int rc = std::system(cmd.c_str());
+  std::string out = slurp(dir / "out.txt");
+  ASSERT_EQ(WEXITSTATUS(rc), 0) << out;
+  EXPECT_EQ(slurp(dir / "c" / "LEDGER.DAT"),
+            "2024-05-06|RENT|-700.00|May rent\r\n2024-05-07|SALES|1250.50|Invoice 17\r\n");
+  EXPECT_NE(out.find("   1  2024-05-06  RENT           -700.00  May rent"), std::string::npos) << out;
+  EXPECT_NE(out.find("   2  2024-05-07  SALES          1250.50  Invoice 17"), std::string::npos) << out;
+  EXPECT_NE(out.find("Page 1 of 1, 2 records"), std::string::npos) << out;
+  fs::remove_all(dir);
+}
+
+}  // namespace
