@@ -31,7 +31,7 @@ test-fast: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: all
-	@bash scripts/seed-drive.sh $(BUILD)/kxdrive
+	@bash scripts/seed-drive.sh $(BUILD)/kxdrive $(BUILD)/kx
 	$(BUILD)/kx pc --drive $(BUILD)/kxdrive
 
 bench: all

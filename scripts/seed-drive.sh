@@ -6,12 +6,13 @@
 # survive; AUTOEXEC.BAT is rewritten only while it is still the one this
 # script wrote (it grows as modules arrive).
 #
-#   scripts/seed-drive.sh [DRIVE_DIR]
+#   scripts/seed-drive.sh [DRIVE_DIR] [KX]
 #
-# A module counts as present when its folder is part of the build (it has a
-# CMakeLists.txt).  KX_MODULES="IRQBASE XRUNKIT" overrides the list.
+# A module counts as present when the kx binary's program catalogue has it
+# (`kx programs`).  KX_MODULES="IRQBASE XRUNKIT" overrides the list.
 set -euo pipefail
 if [ -n "${1:-}" ]; then dest=$(realpath -m "$1"); fi
+if [ -n "${2:-}" ]; then kx=$(realpath -m "$2"); fi
 cd "$(dirname "$0")/.."
 dest=${dest:-build/kxdrive}
 mkdir -p "$dest"
@@ -35,9 +36,10 @@ if [ -n "${KX_MODULES:-}" ]; then
   modules=$KX_MODULES
 else
   modules=""
-  for pair in irqbase:IRQBASE runtime:XRUNKIT help:KXHELP workbench:XTUTRIX; do
-    dir=${pair%%:*}
-    [ -f "$dir/CMakeLists.txt" ] && modules="$modules ${pair##*:}"
+  kx=${kx:-build/kx}
+  programs=$("$kx" programs 2>/dev/null || true)
+  for m in IRQBASE XRUNKIT KXHELP XTUTRIX; do
+    grep -qx "$m.EXE" <<<"$programs" && modules="$modules $m"
   done
 fi
 
