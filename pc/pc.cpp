@@ -1,8 +1,23 @@
 #include "pc/pc.h"
 
+#include <unordered_map>
+
 namespace pc {
 
+namespace {
+std::unordered_map<const Machine*, Pc*>& boards() {
+  static std::unordered_map<const Machine*, Pc*> map;
+  return map;
+}
+}  // namespace
+
+Pc* Pc::of(const Machine& m) {
+  auto it = boards().find(&m);
+  return it == boards().end() ? nullptr : it->second;
+}
+
 Pc::Pc(PcConfig cfg) : config(std::move(cfg)), pic(config.pic_layout) {
+  boards()[&machine] = this;
   // Every device claims its ports here and nowhere else.
   pic.attach(machine);
   pit.attach(machine, [this] { pic.raise(0); });
@@ -27,6 +42,7 @@ Pc::Pc(PcConfig cfg) : config(std::move(cfg)), pic(config.pic_layout) {
 Pc::~Pc() {
   // Program fibers go before the machine they point into.
   boot_fiber_.reset();
+  boards().erase(&machine);
 }
 
 void Pc::update_speaker() {

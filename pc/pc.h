@@ -66,6 +66,10 @@ class Pc {
   CoprocessorPort coprocessor;
 
   Memory& mem() { return machine.mem; }
+  // The board a machine belongs to (null for a bare Machine): how resident
+  // software reaches board features that have no port, such as feeding a
+  // substitute byte to the keyboard handler.
+  static Pc* of(const Machine& m);
 
   // The program started after the self test (may be empty: the machine
   // then just runs its devices).

@@ -66,7 +66,11 @@ inline constexpr std::uint16_t param_table = 0x0004;    // 11 words
 inline constexpr std::uint16_t reg_strings = 0x0020;    // 6 x 256 bytes
 inline constexpr std::uint16_t image_area = 0x0620;     // 16,501 bytes
 inline constexpr std::uint32_t image_end = image_area + kImageAreaSize;
-inline constexpr std::uint32_t block_size = (image_end + 15) & ~15u;  // whole paragraphs
+// The common library's area (its native entries and DOS transfer buffer)
+// when the runtime makes its own library.
+inline constexpr std::uint32_t library_area = (image_end + 15) & ~15u;
+inline constexpr std::uint32_t library_area_size = 0x400;
+inline constexpr std::uint32_t block_size = library_area + library_area_size;  // whole paragraphs
 }  // namespace layout
 static_assert(layout::param_table + 2 * kParamTableSize <= layout::reg_strings);
 static_assert(layout::reg_strings + kRegStringSize * kRegStrings <= layout::image_area);

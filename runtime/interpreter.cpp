@@ -135,6 +135,38 @@ Pc Runtime::dispatch(Pc pc) {
     case op_byte(Opcode::CHR): return op_string_fn(pc, ip, op);
     case op_byte(Opcode::DO): return op_do(pc, ip);
     case op_byte(Opcode::COMMON): return pc + 6;  // consumed by start-up; harmless elsewhere
+    case op_byte(Opcode::DISPLAY): return op_display(pc, ip);
+    case op_byte(Opcode::ACCEPT):
+    case op_byte(Opcode::ACCEPT_HIDDEN):
+    case op_byte(Opcode::ACCEPT_LENGTH):
+    case op_byte(Opcode::ACCEPT_HIDDEN_LENGTH): return op_accept(pc, ip, op);
+    case op_byte(Opcode::MENU): return op_menu(pc, ip);
+    case op_byte(Opcode::CHOICE): return op_choice(pc, ip);
+    case op_byte(Opcode::ENDCHOICE): return op_endchoice(pc, ip);
+    case op_byte(Opcode::REMOVE): return op_remove(pc);
+    case op_byte(Opcode::READ):
+    case op_byte(Opcode::WRITE): return op_record(pc, ip, op);
+    case op_byte(Opcode::CREATE): return op_create(pc, ip);
+    case op_byte(Opcode::F_RESET): return op_f_reset(pc, ip);
+    case op_byte(Opcode::BEEP): return op_beep(pc, ip);
+    case op_byte(Opcode::IN):
+    case op_byte(Opcode::INW):
+    case op_byte(Opcode::OUT):
+    case op_byte(Opcode::OUTW): return op_port(pc, ip, op);
+    case op_byte(Opcode::INT): return op_int(pc, ip);
+    case op_byte(Opcode::CONNECT): return op_connect(pc, ip);
+    case op_byte(Opcode::REBOOT): return op_reboot(pc);
+    case op_byte(Opcode::WAIT): return op_wait(pc, ip);
+    case op_byte(Opcode::WHENEVER): return op_whenever(pc, ip);
+    case op_byte(Opcode::WHEN_USE): return op_when_use(pc, ip);
+    case op_byte(Opcode::CANCEL): return op_cancel(pc, ip);
+    case op_byte(Opcode::UNHOOK): return op_unhook(pc);
+    case op_byte(Opcode::TYPE): return op_type(pc, ip, false);
+    case op_byte(Opcode::HIT): return op_type(pc, ip, true);
+    case op_byte(Opcode::PERMIT): return op_permit(pc, ip, true);
+    case op_byte(Opcode::PREVENT): return op_permit(pc, ip, false);
+    case op_byte(Opcode::ASC_SCAN): return op_asc_scan(pc, ip);
+    case op_byte(Opcode::SCAN_ASC): return op_scan_asc(pc, ip);
     default: return op_unsupported(pc, op);
   }
 }
@@ -203,8 +235,9 @@ Pc Runtime::op_return(Pc pc, const std::uint8_t* ip) {
 
 Pc Runtime::op_end(Pc pc, std::uint8_t op) {
   (void)pc;
-  // Closing the display window, emptying the typing queue and DISCONNECT
-  // belong to the screen, key and system services.
+  display_close(std::uint16_t(number(sv::DISP_ON)));
+  typing_clear();
+  disconnect();
   end_reason_ = op == op_byte(Opcode::STOP) ? EndReason::Stop : EndReason::End;
   return kNone;
 }
@@ -219,11 +252,13 @@ Pc Runtime::op_restart(Pc pc) {
 }
 
 Pc Runtime::op_suspend(Pc pc) {
+  display_pause();
   const std::int16_t reason = yield(0);
   if (reason != 0) {
     event_pending_ = reason;
     return pc;
   }
+  display_close(std::uint16_t(number(sv::DISP_ON)));
   return pc + 2;
 }
 
@@ -245,6 +280,7 @@ Pc Runtime::op_window(Pc pc, const std::uint8_t* ip) {
   w.cur_x = cw.left;
   w.cur_y = cw.top;
   windows_[std::size_t(n)] = w;
+  window_redefined(n);
   if (n == 20) {
     // Window 20 is drawn at once: its rectangle cleared in _DISPCOL.
     const std::uint16_t cell = std::uint16_t(' ' | (std::uint8_t(number(sv::DISPCOL)) << 8));
@@ -348,7 +384,8 @@ Pc Runtime::op_do(Pc pc, const std::uint8_t* ip) {
   }
   // The run request either refuses (too large: we go on after DO) or
   // unwinds this task and starts the new image on a fresh stack.
-  if (run_request(r.image, &params, 2) == RunStatus::TooLarge) {
+  const std::optional<RunStatus> via_api = host_->api_run_request(r.image, params);
+  if ((via_api ? *via_api : run_request(r.image, &params, 2)) == RunStatus::TooLarge) {
     message_in_current_window("\a " + name + " is too large ");
     return fail();
   }

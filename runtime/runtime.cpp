@@ -4,18 +4,23 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/library.h"
+#include "runtime/events.h"
 #include "runtime/opcodes.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "runtime/sysvars.h"
 
 namespace kx::runtime {
 
-DataBlock place_data_block(pc::Machine& machine) {
+DataBlock place_data_block(pc::Machine& machine, std::uint16_t resident_segment) {
   (void)machine;
-  return DataBlock{kFixedDataSegment};
+  return DataBlock{resident_segment ? resident_segment : kFixedDataSegment};
 }
 
-Runtime::Runtime(pc::Machine& machine, DataBlock block, RuntimeHost* host)
+static_assert(common::area::kSize <= layout::library_area_size);
+
+Runtime::Runtime(pc::Machine& machine, DataBlock block, RuntimeHost* host, common::Library* lib)
     : machine_(machine), mem_(machine.mem), host_(host ? host : &default_host_), seg_(block.segment) {
   if (std::uint32_t(seg_) * 16 + layout::block_size > pc::kMemorySize)
     throw std::invalid_argument("runtime data block does not fit in memory");
@@ -24,9 +29,20 @@ Runtime::Runtime(pc::Machine& machine, DataBlock block, RuntimeHost* host)
   std::memset(data_, 0, layout::block_size);
   string_base_ = heap_start_ = heap_top_ = layout::image_area;
   windows_[0] = full_screen_window();
+  if (!lib) {
+    own_lib_ = std::make_unique<common::Library>(
+        machine_, common::LibraryConfig{pc::FarPtr{seg_, std::uint16_t(layout::library_area)}, 0});
+    lib = own_lib_.get();
+  }
+  lib_ = lib;
+  svc_ = std::make_unique<Services>();
+  ev_ = std::make_unique<Events>();
 }
 
-Runtime::~Runtime() { task_.reset(); }
+Runtime::~Runtime() {
+  task_.reset();
+  svc_.reset();
+}
 
 // ---- run request --------------------------------------------------------------
 
@@ -246,6 +262,9 @@ void Runtime::reset_runtime(int phase) {
   set_number(sv::IF_SCRN, std::int16_t(video_seg_));
   set_number(sv::WE_SCRN, std::int16_t(video_seg_));
   set_number(sv::DI_SCRN, std::int16_t(video_seg_));
+  screen_reset();
+  services_reset();
+  events_reset();
 }
 
 // ---- conversions -----------------------------------------------------------------

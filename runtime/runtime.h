@@ -21,7 +21,14 @@
 #include "runtime/image.h"
 #include "runtime/window.h"
 
+namespace kx::common {
+class Library;
+}
+
 namespace kx::runtime {
+
+struct Services;  // screen, record file, sound and system services (services.h)
+struct Events;    // event tables, typing queue and scheduler state (events.h)
 
 // Where the runtime's data block (image area, parameter table, register
 // strings) lives in emulated memory.
@@ -29,11 +36,17 @@ struct DataBlock {
   std::uint16_t segment = 0;
 };
 
-// The one place that decides the data block's position.  For now a fixed
-// segment below video memory; the resident program puts it into its own
-// DOS memory block instead.
-DataBlock place_data_block(pc::Machine& machine);
+// The one place that decides the data block's position: a fixed segment
+// below video memory for a runtime on its own (tests, benchmarks), or the
+// given segment inside the resident program's own DOS memory block.
+DataBlock place_data_block(pc::Machine& machine, std::uint16_t resident_segment = 0);
 inline constexpr std::uint16_t kFixedDataSegment = 0x6000;
+
+// Result of a run request.
+enum class RunStatus {
+  Started,   // installed; the task has reached its first yield
+  TooLarge,  // code + strings + parameter copies exceed the image area; nothing copied
+};
 
 // Services that other parts of the system provide.  The defaults do the
 // least harmful thing so that the core can run without them.
@@ -57,17 +70,28 @@ class RuntimeHost {
   virtual void pause() {}
   // Re-detect the video adapter (writes of _SNOW and resets).
   virtual void video_detect() {}
+  // Feeds one raw scan code through the BIOS keyboard handler; false when
+  // that cannot be done now (the feed is tried again at the next tick).
+  virtual bool feed_scan_code(std::uint8_t code) {
+    (void)code;
+    return true;
+  }
+  // DO's run request through the resident API (the image copied into the
+  // caller's memory first).  Does not return when the request is taken;
+  // nothing: no resident API, the runtime installs the image itself.
+  virtual std::optional<RunStatus> api_run_request(const ProcedureImage& image,
+                                                   const std::vector<std::string>& params) {
+    (void)image, (void)params;
+    return std::nullopt;
+  }
+  // UNHOOK: takes the resident program out of memory; false when its
+  // memory could not be freed.
+  virtual bool unhook() { return false; }
 };
 
 // Thrown by a service that gives up (a corrupt file, a critical error the
 // user abandons): the interpreter's recovery point catches it.
 struct Abandon {};
-
-// Result of a run request.
-enum class RunStatus {
-  Started,   // installed; the task has reached its first yield
-  TooLarge,  // code + strings + parameter copies exceed the image area; nothing copied
-};
 
 // Program counter: a code offset, or none.
 using Pc = std::uint32_t;
@@ -98,7 +122,10 @@ enum class EndReason { None, End, Stop, Budget, StackOverflow, BadOpcode };
 
 class Runtime {
  public:
-  Runtime(pc::Machine& machine, DataBlock block, RuntimeHost* host = nullptr);
+  // lib: the module's common library; without one the runtime makes its own
+  // with its area in the data block.
+  Runtime(pc::Machine& machine, DataBlock block, RuntimeHost* host = nullptr,
+          common::Library* lib = nullptr);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -171,6 +198,35 @@ class Runtime {
   Pc image_startup();
   void reset_runtime(int phase);
 
+  // ---- screen services (screen.cpp) ----------------------------------------
+  common::Library& library() { return *lib_; }
+  // Before every wait, typing and menu selection.
+  void display_pause();
+  // After waits, SUSPEND and STOP (flags = _DISP_ON), ENDCHOICE (8), REMOVE
+  // (0).  False when nothing was restored.
+  bool display_close(std::uint16_t flags);
+  bool display_shown() const;
+  // True while ACCEPT or a menu selection reads the user's keys: the key
+  // events leave every key to the dialogue then.
+  bool in_dialogue() const;
+  // Closes the record files and stops the sound (reset, UNHOOK).
+  void services_reset();
+  // Undoes CONNECT (STOP, END, UNHOOK).
+  void disconnect();
+
+  // ---- events, keys and the scheduler (events.cpp, keys.cpp) ----------------
+  // One timer interrupt (the resident timer routine).  True: the tick is the
+  // fast clock's own and the BIOS must not see it.
+  bool timer_interrupt();
+  // One keystroke offered by the resident keyboard routine after key_filter:
+  // the raw byte and the key word the translator made of it (0: none).
+  // True: the key is consumed and the BIOS must not see it.
+  bool keyboard_interrupt(std::uint8_t scan, std::uint16_t key);
+  Events& events() { return *ev_; }
+  bool task_busy() const;
+  // Drops queued typing (end of a procedure, UNHOOK).
+  void typing_clear();
+
  private:
   struct RestartImage {};   // a new image is installed: run it on a fresh stack
 
@@ -223,7 +279,60 @@ class Runtime {
   Pc op_suspend(Pc pc);
   Pc op_memory(Pc pc, const std::uint8_t* ip, std::uint8_t op);
   Pc op_unsupported(Pc pc, std::uint8_t op);
-  Pc event_check(Pc pc) { return pc; }  // the event engine takes over here
+
+  // screen services (screen.cpp)
+  Pc op_display(Pc pc, const std::uint8_t* ip);
+  Pc op_accept(Pc pc, const std::uint8_t* ip, std::uint8_t op);
+  Pc op_menu(Pc pc, const std::uint8_t* ip);
+  Pc op_choice(Pc pc, const std::uint8_t* ip);
+  Pc op_endchoice(Pc pc, const std::uint8_t* ip);
+  Pc op_remove(Pc pc);
+  void display_open(int window = -1);  // -1: the current window
+  void window_redefined(int n);
+  void screen_reset();
+  std::string capture_window(int window);
+  void paint_window(int window, std::string_view text);
+  // record files, sound and system access (files.cpp, system.cpp)
+  Pc op_record(Pc pc, const std::uint8_t* ip, std::uint8_t op);
+  Pc op_create(Pc pc, const std::uint8_t* ip);
+  Pc op_f_reset(Pc pc, const std::uint8_t* ip);
+  Pc op_beep(Pc pc, const std::uint8_t* ip);
+  Pc op_port(Pc pc, const std::uint8_t* ip, std::uint8_t op);
+  Pc op_int(Pc pc, const std::uint8_t* ip);
+  Pc op_connect(Pc pc, const std::uint8_t* ip);
+  Pc op_reboot(Pc pc);
+  void wait_dos_free();
+  std::string full_path(std::string_view name) const;
+  // event engine (events.cpp)
+  Pc event_check(Pc pc);
+  Pc op_wait(Pc pc, const std::uint8_t* ip);
+  Pc op_whenever(Pc pc, const std::uint8_t* ip);
+  Pc op_when_use(Pc pc, const std::uint8_t* ip);
+  Pc op_cancel(Pc pc, const std::uint8_t* ip);
+  Pc op_unhook(Pc pc);
+  Pc start_action(Pc pc, std::uint16_t action);
+  bool condition_holds(const ConditionRecord& r);
+  std::uint16_t string_pointer(std::uint8_t kind, std::uint16_t word, std::uint32_t& cur);
+  std::int16_t key_mode_of(std::int16_t v) const;
+  void register_key(int entry, std::uint16_t str, std::int16_t mode, std::uint16_t action, std::uint16_t id);
+  Pc register_condition(Pc compare_pc, std::uint16_t action, std::uint16_t id);
+  std::int16_t yield_wait(bool resuming);
+  // key output and input (keys.cpp)
+  Pc op_type(Pc pc, const std::uint8_t* ip, bool hit);
+  Pc op_permit(Pc pc, const std::uint8_t* ip, bool permit);
+  Pc op_asc_scan(Pc pc, const std::uint8_t* ip);
+  Pc op_scan_asc(Pc pc, const std::uint8_t* ip);
+  enum class Offer { Done, Accepted, NoRoom };
+  Offer typing_offer(const std::uint16_t* keys, int n, int pace);
+  void typing_feed();
+  bool typing_finished() const;
+  void fast_clock(bool on);
+  bool offer_hit(std::uint8_t scan);
+  bool offer_key(std::uint16_t key);
+  bool exception_consumes(std::uint16_t key);
+  void scheduler_wake(std::int16_t reason, bool& woken);
+  void cursor_flip_step();
+  void events_reset();
 
   // return stack
   bool push(std::uint16_t v);
@@ -240,6 +349,10 @@ class Runtime {
   pc::Memory& mem_;
   RuntimeHost default_host_;
   RuntimeHost* host_;
+  std::unique_ptr<common::Library> own_lib_;
+  common::Library* lib_ = nullptr;
+  std::unique_ptr<Services> svc_;
+  std::unique_ptr<Events> ev_;
   std::uint16_t seg_;
   std::uint8_t* data_;           // host view of the data block
   const std::uint8_t* code_;     // = data_ + image area

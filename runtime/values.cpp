@@ -303,26 +303,7 @@ Pc Runtime::op_assign(Pc pc, const std::uint8_t* ip, int op) {
     }
     const int n = resolve_string_var(tk, wt, cur);
     if (tk & kind::window) {
-      const int w = (v < 0 || v >= kWindows) ? 0 : v;
-      WindowRecord r = windows_[std::size_t(w)];
-      const std::int16_t sav = number(sv::SAVATTR);
-      if (!(sav & 0x01)) r.rows_m1 = 0;
-      std::string text;
-      if (sav & 0x02) {
-        const WindowRecord c = clip_to_screen(r);
-        const std::uint16_t seg = std::uint16_t(number(sv::DI_SCRN));
-        for (int row = c.top; row <= c.top + c.rows_m1; ++row)
-          for (int col = c.left; col <= c.left + c.cols_m1; ++col) {
-            const std::uint16_t cell =
-                mem_.read16(pc::FarPtr{seg, std::uint16_t((row * kScreenColumns + col) * 2)});
-            const char ch = char(cell & 0xFF), at = char(cell >> 8);
-            text.push_back(ch == 0 ? ' ' : ch);
-            text.push_back(at == 0 ? ' ' : at);
-          }
-      } else {
-        text = window_text(mem_, std::uint16_t(number(sv::DI_SCRN)), r);
-      }
-      store_string(op, n, text);
+      store_string(op, n, capture_window(v));  // screen.cpp
     } else {
       store_string(op, n, number_to_text(v));
     }
@@ -331,29 +312,14 @@ Pc Runtime::op_assign(Pc pc, const std::uint8_t* ip, int op) {
   // string source
   std::string value(eval_string(sk, ws, cur, scratch));
   if (tnum) {
-    if (!(tk & kind::variable)) {
-      if (tk & kind::indexed) eval_index(cur);
+    if (tk & kind::window) {
+      // paint: the string into the window's rectangle, row after row; the
+      // window number is usually a constant (WINDOW 3 = A$)
+      paint_window(eval_number(std::uint8_t(tk & ~kind::window), wt, cur), value);  // screen.cpp
       return cur;
     }
-    if (tk & kind::window) {
-      // paint: the string into the window's rectangle, row after row
-      bool system;
-      int w = resolve_number_var(tk, wt, cur, system);
-      w = system ? sys_read(w) : number(w);
-      if (w < 0 || w >= kWindows) w = 0;
-      WindowRecord r = windows_[std::size_t(w)];
-      const std::int16_t sav = number(sv::SAVATTR);
-      if (!(sav & 0x01)) r.rows_m1 = 0;
-      const WindowRecord c = clip_to_screen(r);
-      const std::uint16_t seg = std::uint16_t(number(sv::DI_SCRN));
-      const std::size_t step = (sav & 0x02) ? 2 : 1;
-      std::size_t i = 0;
-      for (int row = c.top; row <= c.top + c.rows_m1 && i < value.size(); ++row)
-        for (int col = c.left; col <= c.left + c.cols_m1 && i < value.size(); ++col, i += step) {
-          const pc::FarPtr at{seg, std::uint16_t((row * kScreenColumns + col) * 2)};
-          mem_.write8(at, std::uint8_t(value[i]));
-          if (step == 2 && i + 1 < value.size()) mem_.write8(at + 1, std::uint8_t(value[i + 1]));
-        }
+    if (!(tk & kind::variable)) {
+      if (tk & kind::indexed) eval_index(cur);
       return cur;
     }
     std::size_t skip = value.find_first_not_of(' ');

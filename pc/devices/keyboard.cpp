@@ -100,7 +100,13 @@ void KeyboardController::port_out(uint16_t port, uint8_t value) {
       uint8_t old = port61_;
       port61_ = value;
       // Bit 7 rising: the XT acknowledge clears the keyboard shift register.
-      if ((value & 0x80) && !(old & 0x80) && !substitute_) consumed();
+      // The latch reads 0 afterwards, as the cleared shift register does:
+      // a key that a hook has acknowledged is not taken again by the
+      // handler after it.
+      if ((value & 0x80) && !(old & 0x80) && !substitute_) {
+        consumed();
+        latch_ = 0;
+      }
       if (((old ^ value) & 0x03) && on_speaker_bits) on_speaker_bits();
       return;
     }

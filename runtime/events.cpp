@@ -1,0 +1,486 @@
+// The event engine: waits, event registrations, cancellation, the event
+// check between instructions, and the scheduler that the resident timer
+// routine runs at every tick.
+#include <algorithm>
+#include <cstring>
+
+#include "common/library.h"
+#include "runtime/events.h"
+#include "runtime/opcodes.h"
+#include "runtime/runtime.h"
+#include "runtime/sysvars.h"
+
+namespace kx::runtime {
+
+namespace {
+inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+constexpr int kTicksPerSecond = 18;
+constexpr std::int32_t kUnitTicks[4] = {1, 18, 1092, 65543};
+constexpr std::uint8_t kBeepPitch = 5, kBeepTicks = 2;
+constexpr int kMaxIndexChain = 16;
+
+bool record_in_use(const ConditionRecord& r) { return r.window != 0 || r.str != 0; }
+}  // namespace
+
+// ---- operands of the key and text forms -------------------------------------------
+
+// KEYED, TRAPPED and HIT arrive as the constants -39..-41; the readings of
+// the pseudo-variables give -1..-3 already.
+std::int16_t Runtime::key_mode_of(std::int16_t v) const { return v < -38 ? std::int16_t(v + 38) : v; }
+
+// The data-segment address of a string operand's value, so that a table
+// entry can follow it (the heap keeps such pointers valid).  0: the value
+// has no fixed place (a computed system string) and cannot be registered.
+std::uint16_t Runtime::string_pointer(std::uint8_t k, std::uint16_t word, std::uint32_t& cur) {
+  if (!(k & kind::variable)) {
+    if (k & kind::indexed) eval_index(cur);
+    if (word >= string_len_) return 0;
+    return std::uint16_t(string_base_ + word);
+  }
+  const int n = resolve_string_var(k, word, cur);
+  if (n < 0) return 0;
+  string_of(n);  // an unassigned variable gets its empty value
+  return strs_[std::size_t(n)];
+}
+
+void Runtime::register_key(int entry, std::uint16_t str, std::int16_t mode, std::uint16_t action,
+                           std::uint16_t id) {
+  KeyTrigger k;
+  k.str = str;
+  k.mode = mode;
+  k.action = action;
+  k.id = id;
+  if (mode == kModeHit) {
+    // Raw scan codes: shift keys build the mask, the first other code is
+    // the key (none: the shift keys alone).
+    bool e0 = false;
+    for (std::uint32_t p = str; p < layout::image_end && data_[p]; ++p) {
+      const std::uint8_t c = data_[p];
+      switch (c) {
+        case 0x36: k.shift_mask |= 0x01; break;
+        case 0x2A: k.shift_mask |= 0x02; break;
+        case 0x1D: k.shift_mask |= e0 ? 0x400 : 0x04; break;
+        case 0x38: k.shift_mask |= e0 ? 0x800 : 0x08; break;
+        case 0xFD: k.shift_mask = std::uint16_t(k.shift_mask + 0x13); break;
+        case 0xF9: k.shift_mask = std::uint16_t(k.shift_mask + 0x20); break;
+        case 0xE0: e0 = true; continue;
+        default:
+          if (c & 0x80) break;
+          k.key = c;
+          break;
+      }
+      e0 = false;
+      if (k.key) break;
+    }
+  }
+  keys_[std::size_t(entry)] = k;
+}
+
+// ---- WAIT -----------------------------------------------------------------------------
+
+// The yield of the key and text forms: the time limit on the first call,
+// the running count when the wait resumes after an event.
+std::int16_t Runtime::yield_wait(bool resuming) {
+  if (resuming) return yield();
+  const std::uint16_t limit = std::uint16_t(number(sv::TIMEOUT) * kTicksPerSecond);
+  return yield(std::int16_t(limit));
+}
+
+Pc Runtime::op_wait(Pc pc, const std::uint8_t* ip) {
+  const std::uint8_t f = ip[1];
+  display_pause();
+  if (f & 0x0C) {
+    // Time form: ticks or seconds.
+    set_number(sv::ERROR, 0);
+    std::uint32_t cur = pc + 4;
+    const std::int32_t n = eval_number(std::uint8_t(f & 0x03), rd16(ip + 2), cur);
+    const std::int32_t ticks = (f & 0x0C) == 0x08 ? n * kTicksPerSecond : n;
+    if (ticks <= 0) {
+      wait_marker_ = 0;
+      return pc + 4;
+    }
+    const std::int16_t r = wait_marker_ != 0 ? yield() : yield(std::int16_t(std::uint16_t(ticks)));
+    wait_marker_ = std::uint16_t(r);
+    event_pending_ = r;
+    if (r != 0) return pc;
+    display_close(std::uint16_t(number(sv::DISP_ON)));
+    return pc + 4;
+  }
+
+  // Key or text form: one numeric operand, one string.
+  const std::uint8_t ka = f >> 4, kb = f & 0x0F;
+  std::uint32_t cur = pc + 6;
+  std::int16_t num;
+  std::uint16_t str;
+  if (kb & kind::numeric) {
+    str = string_pointer(ka, rd16(ip + 2), cur);
+    num = eval_number(std::uint8_t(kb & ~kind::indexed), rd16(ip + 4), cur);
+  } else {
+    num = eval_number(std::uint8_t(ka & ~kind::indexed), rd16(ip + 2), cur);
+    str = string_pointer(kb, rd16(ip + 4), cur);
+  }
+  const std::int16_t mode = key_mode_of(num);
+  set_number(sv::ERROR, 0);
+  const bool resuming = wait_marker_ != 0;
+  auto finish = [&](bool timed_out) {
+    if (timed_out) set_number(sv::ERROR, 1);
+    wait_marker_ = 0;
+    event_pending_ = std::int16_t(-number(sv::ERROR));
+    display_close(std::uint16_t(number(sv::DISP_ON)));
+    return Pc(pc + 6);
+  };
+
+  if (mode < 0) {
+    if (!resuming) {
+      if (str == 0) return pc + 6;
+      register_key(0, str, mode, 0, 0);
+    }
+    const std::int16_t r = yield_wait(resuming);
+    if (r != 0 && r != 1) {
+      wait_marker_ = std::uint16_t(r);
+      event_pending_ = r;
+      return pc;
+    }
+    keys_[0] = KeyTrigger{};
+    return finish(r == 0);
+  }
+
+  if (conds_[0].state == cstate::satisfied) {
+    conds_[0] = ConditionRecord{};
+    return finish(false);
+  }
+  if (!resuming) {
+    if (str == 0) return pc + 6;
+    conds_[0] = ConditionRecord{std::int16_t(std::min<int>(mode, kWindows - 1)), str, 0, 0, cstate::waiting};
+  }
+  const std::int16_t r = yield_wait(resuming);
+  if (r != 0) {
+    wait_marker_ = std::uint16_t(r);
+    event_pending_ = r;
+    return pc;
+  }
+  conds_[0] = ConditionRecord{};
+  return finish(true);
+}
+
+// ---- registrations ----------------------------------------------------------------------
+
+// The COMPARE after a WHENEVER is not compared but registered.  Returns the
+// address of the JUMP after it; the condition register is left so that the
+// JUMP skips the body.
+Pc Runtime::register_condition(Pc compare_pc, std::uint16_t action, std::uint16_t id) {
+  const std::uint8_t* ip = fetch(compare_pc);
+  if (ip[0] != op_byte(Opcode::COMPARE)) return compare_pc;
+  const std::uint8_t f = ip[1];
+  const std::uint8_t ka = f >> 4, kb = f & 0x0F;
+  std::uint32_t cur = compare_pc + 6;
+  cond_ = cond::unset;
+  if (bool(ka & kind::numeric) == bool(kb & kind::numeric)) {
+    // A numeric or string comparison: the record re-runs the COMPARE.
+    for (std::uint8_t k : {ka, kb}) {
+      if (!(k & kind::indexed)) continue;
+      for (int depth = 0; depth < kMaxIndexChain; ++depth) {
+        const std::uint8_t ik = code_byte(cur + 2);
+        cur += kIndexOperandSize;
+        if (!(ik & kind::indexed)) break;
+      }
+    }
+    for (int i = 1; i < kConditionRecords; ++i)
+      if (!record_in_use(conds_[std::size_t(i)])) {
+        conds_[std::size_t(i)] = ConditionRecord{1, 0, action, id, cstate::armed};
+        break;
+      }
+    return cur;
+  }
+  std::int16_t num;
+  std::uint16_t str;
+  if (kb & kind::numeric) {
+    str = string_pointer(ka, rd16(ip + 2), cur);
+    num = eval_number(std::uint8_t(kb & ~kind::indexed), rd16(ip + 4), cur);
+  } else {
+    num = eval_number(std::uint8_t(ka & ~kind::indexed), rd16(ip + 2), cur);
+    str = string_pointer(kb, rd16(ip + 4), cur);
+  }
+  if (str == 0) return cur;
+  const std::int16_t mode = key_mode_of(num);
+  if (mode >= 0) {
+    for (int i = 1; i < kConditionRecords; ++i)
+      if (!record_in_use(conds_[std::size_t(i)])) {
+        conds_[std::size_t(i)] =
+            ConditionRecord{std::int16_t(std::min<int>(mode, kWindows - 1)), str, action, id, cstate::armed};
+        break;
+      }
+  } else {
+    for (int i = 1; i < kKeyTriggers; ++i)
+      if (keys_[std::size_t(i)].str == 0) {
+        register_key(i, str, mode, action, id);
+        break;
+      }
+  }
+  return cur;
+}
+
+Pc Runtime::op_whenever(Pc pc, const std::uint8_t* ip) {
+  const std::uint8_t f = ip[1];
+  if (f & 1) {
+    // EVERY: a timer counted in event checks.
+    std::uint32_t cur = pc + 4;
+    const std::int32_t n = eval_number(std::uint8_t(f & 0x07), rd16(ip + 2), cur);
+    std::int32_t period = n * kUnitTicks[std::min(f >> 4, 3)];
+    if (own_.when_ti != 0) period = period / own_.when_ti + 1;
+    if (period > 0) {
+      for (auto& t : ev_->timers)
+        if (t.counter <= 0) {
+          t = TimerEntry{period, period, std::uint16_t(cur + 4), std::uint16_t(pc)};
+          break;
+        }
+    }
+    return cur;  // the JUMP over the body
+  }
+  if (f == 2) {
+    // WAIT UNTIL: record 0 watches the comparison; the COMPARE and its
+    // JUMP then run as usual.
+    set_number(sv::ERROR, 0);
+    display_pause();
+    if (conds_[0].state == cstate::satisfied) {
+      conds_[0] = ConditionRecord{};
+      wait_marker_ = 0;
+      display_close(std::uint16_t(number(sv::DISP_ON)));
+      return pc + 2;
+    }
+    const bool resuming = wait_marker_ != 0;
+    if (!resuming) conds_[0] = ConditionRecord{1, 0, 0, std::uint16_t(pc), cstate::waiting};
+    const std::int16_t r = yield_wait(resuming);
+    if (r != 0) {
+      wait_marker_ = std::uint16_t(r);
+      event_pending_ = r;
+      return pc;
+    }
+    conds_[0] = ConditionRecord{};
+    wait_marker_ = 0;
+    set_number(sv::ERROR, 1);
+    event_pending_ = -1;
+    display_close(std::uint16_t(number(sv::DISP_ON)));
+    return pc + 2;
+  }
+  // Kind 0: register the COMPARE that follows; its JUMP skips the body.
+  const Pc jump = register_condition(pc + 2, 0, std::uint16_t(pc));
+  // The action starts after the JUMP; fix up the entry just made.
+  const std::uint16_t action = std::uint16_t(jump + 4);
+  for (auto& c : conds_)
+    if (c.id == std::uint16_t(pc) && c.action == 0 && record_in_use(c) && &c != &conds_[0]) c.action = action;
+  for (int i = 1; i < kKeyTriggers; ++i) {
+    KeyTrigger& k = keys_[std::size_t(i)];
+    if (k.str != 0 && k.id == std::uint16_t(pc) && k.action == 0) k.action = action;
+  }
+  cond_ = cond::unset;
+  return jump;
+}
+
+Pc Runtime::op_when_use(Pc pc, const std::uint8_t* ip) {
+  (void)ip;
+  ev_->when_use_active = true;
+  ev_->when_use_id = std::uint16_t(pc);
+  ev_->when_use_action = std::uint16_t(pc + 6);
+  return pc + 2;
+}
+
+Pc Runtime::op_cancel(Pc pc, const std::uint8_t* ip) {
+  Events& e = *ev_;
+  if (ip[1] == kCancelAll) {
+    e.when_use_active = false;
+    for (int i = 1; i < kConditionRecords; ++i) conds_[std::size_t(i)] = ConditionRecord{};
+    for (int i = 1; i < kKeyTriggers; ++i) keys_[std::size_t(i)] = KeyTrigger{};
+    e.timers.fill(TimerEntry{});
+    return pc + 4;
+  }
+  const std::uint16_t id = rd16(ip + 2);
+  for (int i = 1; i < kConditionRecords; ++i)
+    if (conds_[std::size_t(i)].id == id) conds_[std::size_t(i)] = ConditionRecord{};
+  for (int i = 1; i < kKeyTriggers; ++i)
+    if (keys_[std::size_t(i)].id == id) keys_[std::size_t(i)] = KeyTrigger{};
+  for (auto& t : e.timers)
+    if (t.id == id) t = TimerEntry{};
+  if (e.when_use_id == id) e.when_use_active = false;
+  return pc + 4;
+}
+
+void Runtime::events_reset() {
+  Events& e = *ev_;
+  e.timers.fill(TimerEntry{});
+  e.when_use_active = false;
+  e.kev_read = e.kev_write = 0;
+  e.list_mode = Events::ListMode::None;
+  e.chars_len = e.scans_len = 0;
+  e.menu_armed = false;
+  e.dialogue_keys = false;
+  e.not_ready = false;
+}
+
+// ---- the event check ----------------------------------------------------------------------
+
+Pc Runtime::start_action(Pc pc, std::uint16_t action) {
+  const std::int16_t depth = nums_[sv::slot(sv::STACK)];
+  if (depth > kMaxDepthForAction || depth < 0) {
+    common::sound(*lib_, kBeepPitch, kBeepTicks);
+    return pc;
+  }
+  push(std::uint16_t(pc));
+  push(std::uint16_t(pending_ticks_));
+  push(typing_state_);
+  push(typing_resume_);
+  push(wait_marker_);
+  typing_state_ = typing_resume_ = wait_marker_ = 0;
+  ++event_level_;
+  if (std::size_t(event_level_) < frame_base_.size()) frame_base_[std::size_t(event_level_)] = depth;
+  return action;
+}
+
+bool Runtime::condition_holds(const ConditionRecord& r) {
+  if (r.str == 0) {
+    // Re-run the COMPARE; the condition holds when its JUMP would not jump.
+    const std::uint16_t saved = cond_;
+    const Pc cmp = Pc(r.id) + 2;
+    const Pc jump = op_compare(cmp, fetch(cmp));
+    const std::uint8_t* j = fetch(jump);
+    const bool holds = j[0] == op_byte(Opcode::JUMP) && !(j[1] & cond_);
+    cond_ = saved;
+    return holds;
+  }
+  if (r.window < 0 || r.window >= kWindows) return false;
+  const std::string_view text = heap_value(r.str);
+  const std::string screen =
+      window_text(mem_, std::uint16_t(number(sv::WE_SCRN)), windows_[std::size_t(r.window)]);
+  return screen.find(text) != std::string::npos;
+}
+
+Pc Runtime::event_check(Pc pc) {
+  if (pc == kNone) return pc;
+  Events& e = *ev_;
+  const std::int16_t reason = event_pending_;
+  if (reason > 0 && reason <= kKeyTriggers) {
+    const KeyTrigger& k = keys_[std::size_t(reason - 1)];
+    if (k.str != 0 && k.action != 0) return start_action(pc, k.action);
+  }
+  if (e.when_use_active) {
+    const pc::FarPtr h = machine_.get_vector(std::uint8_t(base_vector_ + 13));
+    if (h.seg != 0 && mem_.read8(h - 1) != 0) return start_action(pc, e.when_use_action);
+  }
+  for (auto& t : e.timers) {
+    if (t.counter <= 0) continue;
+    if (--t.counter == 0) {
+      t.counter = t.period;
+      return start_action(pc, t.action);
+    }
+  }
+  for (int i = 0; i < kConditionRecords; ++i) {
+    ConditionRecord& r = conds_[std::size_t(i)];
+    if (!record_in_use(r)) continue;
+    if (condition_holds(r)) {
+      if (r.state == cstate::armed) {
+        r.state = cstate::fired;
+        if (r.action) return start_action(pc, r.action);
+      } else if (r.state == cstate::waiting) {
+        r.state = cstate::satisfied;
+      }
+    } else if (r.state == cstate::armed || r.state == cstate::fired) {
+      r.state = cstate::armed;
+    }
+  }
+  return pc;
+}
+
+// ---- the scheduler ------------------------------------------------------------------------
+
+// UNHOOK: the resident program takes itself out; the procedure goes on
+// until its next yield, after which nothing switches into it again.
+Pc Runtime::op_unhook(Pc pc) {
+  disconnect();
+  set_number(sv::ERROR, host_->unhook() ? 0 : 1);
+  return pc + 2;
+}
+
+bool Runtime::task_busy() const { return task_ && task_->running(); }
+
+void Runtime::scheduler_wake(std::int16_t reason, bool& woken) {
+  woken = true;
+  wake(reason);
+}
+
+void Runtime::cursor_flip_step() {
+  if (own_.flip_ti < 0) return;
+  Events& e = *ev_;
+  if (++e.flip_count <= own_.flip_ti) return;
+  e.flip_count = 0;
+  const int last = mem_.read8(pc::bda::at(pc::bda::video_mode)) == 7 ? 13 : 7;
+  e.flip_line += e.flip_dir;
+  if (e.flip_line <= 0) e.flip_line = 0, e.flip_dir = 1;
+  if (e.flip_line >= last) e.flip_line = last, e.flip_dir = -1;
+  const std::uint16_t crtc = mem_.read16(pc::bda::at(pc::bda::crtc_port));
+  machine_.out(crtc, 0x0A);
+  machine_.out(std::uint16_t(crtc + 1), std::uint8_t(e.flip_line));
+}
+
+bool Runtime::timer_interrupt() {
+  Events& e = *ev_;
+  --e.divider_count;
+  const bool scheduler_step = e.divider_count <= 0;
+  bool skip = false;
+  if (lib_->settings.flags & 0x100) {
+    pc::Regs r;
+    r.ah = 0xFE;
+    machine_.interrupt(std::uint8_t(base_vector_ + 15), r);
+    skip = r.al != 0;
+  }
+  if (!skip && task_alive() && !task_->running() && !e.not_ready) {
+    // Further ticks may arrive while the task runs.
+    const std::uint8_t mask = machine_.in(0x21);
+    if (mask & 1) machine_.out(0x21, std::uint8_t(mask & ~1));
+    bool woken = false;
+    typing_feed();
+    if (typing_wait_ && (e.drained || typing_finished())) {
+      e.drained = false;
+      typing_wait_ = false;
+      scheduler_wake(kWakeDrained, woken);
+    }
+    if (hotkey_continue_) {
+      const std::uint16_t sh = mem_.read8(pc::bda::at(pc::bda::shift_flags)) & 0x0F;
+      if (sh == e.continue_tracker) {
+        if (sh != 0) {
+          e.continue_tracker = 0;
+        } else {
+          e.continue_tracker = kContinueKeys;
+          scheduler_wake(kWakeTime, woken);
+        }
+      }
+    }
+    while (e.kev_read != e.kev_write) {
+      const KeyEvent ke = e.key_events[std::size_t(e.kev_read)];
+      e.kev_read = (e.kev_read + 1) % kKeyEventQueue;
+      if (ke.trigger < 1 || ke.trigger > kKeyTriggers || keys_[std::size_t(ke.trigger - 1)].str == 0) continue;
+      const std::uint8_t c = std::uint8_t(ke.key), s = std::uint8_t(ke.key >> 8);
+      if (c != 0 && c != 0xE0)
+        last_key_.assign(1, char(c));
+      else
+        last_key_ = std::string("\xFF") + char(s);
+      own_.last_sc = ke.scan;
+      scheduler_wake(ke.trigger, woken);
+      break;
+    }
+    if (scheduler_step && task_alive()) {
+      cursor_flip_step();
+      if (pending_ticks_ != 0) {
+        pending_ticks_ = std::int16_t(std::uint16_t(pending_ticks_) - 1);
+        if (pending_ticks_ == 0) scheduler_wake(kWakeTime, woken);
+      }
+      if (event_countdown_ > 0 && --event_countdown_ == 0) scheduler_wake(kWakeInterval, woken);
+    }
+  }
+  if (!scheduler_step) return !e.fast_by_rate;
+  e.divider_count = e.divider;
+  if (e.fast_clock && typing_finished()) fast_clock(false);
+  common::sound_tick(*lib_);
+  return false;
+}
+
+}  // namespace kx::runtime

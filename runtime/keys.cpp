@@ -1,0 +1,554 @@
+// Key output and input: TYPE and HIT through the typing queue into the BIOS
+// keyboard buffer (or, for raw codes, through the BIOS keyboard handler),
+// the fast clock while keys are fed, the keyboard interrupt's matching of
+// keystroke triggers, PERMIT/PREVENT, and the conversions between key text
+// and raw scan codes.
+#include <algorithm>
+#include <cstring>
+
+#include "common/library.h"
+#include "runtime/events.h"
+#include "runtime/opcodes.h"
+#include "runtime/runtime.h"
+#include "runtime/sysvars.h"
+
+namespace kx::runtime {
+
+namespace {
+inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+
+// The BIOS keyboard ring as the runtime appends to it.
+constexpr std::uint16_t kRingStart = 0x1E, kRingEnd = 0x3E;
+
+// US layout: the make code of the key that produces each character 0-127.
+constexpr std::array<std::uint8_t, 128> make_char_scan() {
+  std::array<std::uint8_t, 128> t{};
+  const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  const std::uint8_t starts[] = {0x10, 0x1E, 0x2C};
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; rows[r][i]; ++i) {
+      const int c = rows[r][i];
+      t[std::size_t(c)] = t[std::size_t(c - 32)] = std::uint8_t(starts[r] + i);
+      t[std::size_t(c - 96)] = std::uint8_t(starts[r] + i);  // control characters 1-26
+    }
+  const char* digits = "1234567890";
+  const char* shifted = "!@#$%^&*()";
+  for (int i = 0; i < 10; ++i) {
+    t[std::size_t(digits[i])] = std::uint8_t(0x02 + i);
+    t[std::size_t(shifted[i])] = std::uint8_t(0x02 + i);
+  }
+  const struct {
+    char a, b;
+    std::uint8_t s;
+  } pairs[] = {{'-', '_', 0x0C}, {'=', '+', 0x0D}, {'[', '{', 0x1A}, {']', '}', 0x1B}, {';', ':', 0x27},
+               {'\'', '"', 0x28}, {'`', '~', 0x29}, {'\\', '|', 0x2B}, {',', '<', 0x33}, {'.', '>', 0x34},
+               {'/', '?', 0x35}};
+  for (const auto& p : pairs) t[std::size_t(p.a)] = t[std::size_t(p.b)] = p.s;
+  t[' '] = 0x39;
+  t[8] = 0x0E;
+  t[9] = 0x0F;
+  t[13] = 0x1C;
+  t[27] = 0x01;
+  t[127] = 0x53;
+  t[0] = t[28] = t[29] = t[30] = t[31] = 0;
+  return t;
+}
+constexpr auto kCharScan = make_char_scan();
+
+// Raw make codes 0x00-0x54 to characters (letters upper case, no Shift).
+constexpr std::array<std::uint8_t, 0x55> make_scan_char() {
+  std::array<std::uint8_t, 0x55> t{};
+  auto put = [&t](std::uint8_t at, const char* s) {
+    for (int i = 0; s[i]; ++i) t[std::size_t(at + i)] = std::uint8_t(s[i]);
+  };
+  put(0x02, "1234567890-=");
+  t[0x0F] = 9;
+  put(0x10, "QWERTYUIOP[]");
+  t[0x1C] = 0x0D;
+  put(0x1E, "ASDFGHJKL;'#");
+  t[0x2B] = '\\';
+  put(0x2C, "ZXCVBNM,./");
+  t[0x37] = '*';
+  t[0x39] = ' ';
+  t[0x4A] = '-';
+  t[0x4E] = '+';
+  return t;
+}
+constexpr auto kScanChar = make_scan_char();
+
+bool is_shift_code(std::uint8_t c) { return c == 0x1D || c == 0x2A || c == 0x36 || c == 0x38; }
+// Characters 128-254 have no key of their own: they go in with scan code 0.
+std::uint8_t char_to_scan(std::uint8_t c) { return c < 128 ? kCharScan[c] : 0; }
+}  // namespace
+
+// ---- the BIOS buffer ---------------------------------------------------------------
+
+namespace {
+std::uint16_t ring_next(std::uint16_t p) { return p + 2 >= kRingEnd ? kRingStart : std::uint16_t(p + 2); }
+bool bios_empty(const pc::Memory& mem) {
+  return mem.read16(pc::bda::at(pc::bda::kbd_head)) == mem.read16(pc::bda::at(pc::bda::kbd_tail));
+}
+bool bios_full(const pc::Memory& mem) {
+  return ring_next(mem.read16(pc::bda::at(pc::bda::kbd_tail))) == mem.read16(pc::bda::at(pc::bda::kbd_head));
+}
+void bios_put(pc::Memory& mem, std::uint16_t w) {
+  std::uint16_t tail = mem.read16(pc::bda::at(pc::bda::kbd_tail));
+  if (tail < kRingStart || tail >= kRingEnd || (tail & 1)) tail = kRingStart;
+  mem.write16(pc::bda::at(tail), w);
+  mem.write16(pc::bda::at(pc::bda::kbd_tail), ring_next(tail));
+}
+}  // namespace
+
+// ---- the typing queue -----------------------------------------------------------------
+
+bool Runtime::typing_finished() const {
+  const Events& e = *ev_;
+  return e.tq_count == 0 && e.release_pending == 0 && !e.wait_bios_empty;
+}
+
+void Runtime::typing_clear() {
+  Events& e = *ev_;
+  e.tq_count = e.tq_read = 0;
+  e.release_pending = 0;
+  e.wait_bios_empty = false;
+  e.drained = false;
+  e.auto_release = true;
+}
+
+void Runtime::fast_clock(bool on) {
+  Events& e = *ev_;
+  if (e.fast_clock == on) return;
+  e.fast_clock = on;
+  if (own_.clk_rat >= 1) {
+    // The interrupt base calls us more often instead; the BIOS keeps its ticks.
+    e.fast_by_rate = on;
+    host_->set_clock_rate(on ? std::int16_t((own_.clk_rat + 4) / 8) : own_.clk_rat);
+    e.divider = 1;
+  } else {
+    e.fast_by_rate = false;
+    const std::uint32_t divisor = on ? kFastDivisor : 0;  // 0 = 65,536
+    machine_.out(0x43, 0x36);
+    machine_.out(0x40, std::uint8_t(divisor));
+    machine_.out(0x40, std::uint8_t(divisor >> 8));
+    e.divider = on ? kFastFactor : 1;
+  }
+  e.divider_count = e.divider;
+}
+
+Runtime::Offer Runtime::typing_offer(const std::uint16_t* keys, int n, int pace) {
+  Events& e = *ev_;
+  if (own_.wait_mt != 0 && (e.tq_count > 0 || e.wait_bios_empty)) return Offer::NoRoom;
+  if (e.tq_count + n > kTypingQueueSize) return Offer::NoRoom;
+  const bool was_on = machine_.interrupts_enabled();
+  machine_.cli();
+  for (int i = 0; i < n; ++i)
+    e.typing[std::size_t((e.tq_read + e.tq_count + i) % kTypingQueueSize)] = keys[i];
+  e.tq_count += n;
+  e.pace = std::max(pace, 0);
+  e.pace_countdown = 1;
+  e.drained = false;
+  if (was_on) machine_.sti();
+  if (!e.fast_clock) {
+    fast_clock(true);
+    typing_feed();
+  }
+  return typing_finished() ? Offer::Done : Offer::Accepted;
+}
+
+void Runtime::typing_feed() {
+  Events& e = *ev_;
+  if (e.wait_bios_empty) {
+    if (bios_empty(mem_)) {
+      e.wait_bios_empty = false;
+      e.drained = true;
+    }
+    return;
+  }
+  if (e.tq_count == 0 && e.release_pending == 0) return;
+  int budget = kTypingQueueSize + 1;
+  if (e.pace > 0) {
+    if (--e.pace_countdown > 0) return;
+    e.pace_countdown = e.pace;
+    budget = 1;
+  }
+  while (budget > 0 && (e.tq_count > 0 || e.release_pending)) {
+    if (e.release_pending) {
+      if (!host_->feed_scan_code(e.release_pending)) break;
+      e.release_pending = 0;
+      --budget;
+      continue;
+    }
+    const std::uint16_t w = e.typing[std::size_t(e.tq_read)];
+    if ((w & 0xFF) == 0xFF) {
+      const std::uint8_t code = std::uint8_t(w >> 8);
+      bool fed = true;
+      switch (code) {
+        case 0xFD: fed = host_->feed_scan_code(0x2A); break;
+        case 0xFC: fed = host_->feed_scan_code(0xAA); break;
+        case 0xFB: e.auto_release = false; break;
+        case 0xFA: e.auto_release = true; break;
+        case 0xC6:
+          mem_.write8(pc::bda::at(pc::bda::shift_flags), mem_.read8(pc::bda::at(pc::bda::shift_flags)) & 0xF0);
+          mem_.write8(pc::bda::at(pc::bda::shift_flags2), mem_.read8(pc::bda::at(pc::bda::shift_flags2)) & 0xFC);
+          break;
+        default:
+          fed = host_->feed_scan_code(code);
+          if (fed && !(code & 0x80) && !is_shift_code(code) && e.auto_release)
+            e.release_pending = std::uint8_t(code | 0x80);
+      }
+      if (!fed) break;
+    } else {
+      if (bios_full(mem_)) break;
+      bios_put(mem_, w);
+    }
+    e.tq_read = (e.tq_read + 1) % kTypingQueueSize;
+    --e.tq_count;
+    --budget;
+  }
+  if (e.tq_count == 0 && e.release_pending == 0) {
+    if (own_.wait_mt != 0 && !bios_empty(mem_))
+      e.wait_bios_empty = true;
+    else
+      e.drained = true;
+  }
+}
+
+// ---- TYPE and HIT -----------------------------------------------------------------------
+
+Pc Runtime::op_type(Pc pc, const std::uint8_t* ip, bool hit) {
+  const std::uint8_t k = ip[1] & 0x0F;
+  std::uint32_t cur = pc + 4;
+  std::string scratch, text;
+  if (k & kind::numeric) {
+    const std::int16_t v = eval_number(k, rd16(ip + 2), cur);
+    text = hit ? std::string(1, char(std::uint8_t(v))) : number_to_text(v);
+  } else {
+    text = std::string(eval_string(k, rd16(ip + 2), cur, scratch));
+  }
+  display_pause();
+  auto finished = [&] {
+    typing_state_ = 0;
+    typing_resume_ = 0;
+    // An event action's typing drained the queue that the main line's
+    // TYPE was waiting for: that one counts as drained too.
+    if (event_level_ >= 0 && std::size_t(event_level_) < frame_base_.size()) {
+      const int at = frame_base_[std::size_t(event_level_)] + 2;
+      if (at >= 0 && at < kReturnStackSize && rstack_[std::size_t(at)] == 2) rstack_[std::size_t(at)] = 4;
+    }
+    return Pc(cur);
+  };
+  for (;;) {
+    if (typing_state_ == 2) {
+      const std::int16_t r = yield(std::nullopt, true);
+      if (r == kWakeDrained || r == kWakeTime) {
+        typing_state_ = 0;
+        if (typing_resume_ == 0) return finished();
+        continue;
+      }
+      event_pending_ = r;
+      return pc;
+    }
+    if (typing_state_ == 3 || typing_state_ == 4) {
+      typing_state_ = 0;
+      if (typing_resume_ == 0) return finished();
+      continue;
+    }
+    // Build the next chunk from the resume offset.
+    std::array<std::uint16_t, kTypingChunk> keys{};
+    int n = 0;
+    std::size_t i = std::min<std::size_t>(typing_resume_, text.size());
+    while (i < text.size() && n < kTypingChunk) {
+      const std::uint8_t c = std::uint8_t(text[i]);
+      if (hit) {
+        keys[std::size_t(n++)] = std::uint16_t((c << 8) | 0xFF);
+        ++i;
+      } else if (c == 0xFF) {
+        if (i + 1 < text.size()) keys[std::size_t(n++)] = std::uint16_t(std::uint8_t(text[i + 1]) << 8);
+        i += 2;
+      } else {
+        keys[std::size_t(n++)] = std::uint16_t((char_to_scan(c) << 8) | c);
+        ++i;
+      }
+    }
+    if (n == 0) return finished();
+    typing_state_ = 1;
+    if (hit && number(sv::DELAY) == 0) set_number(sv::DELAY, 1);
+    const Offer o = typing_offer(keys.data(), n, number(sv::DELAY));
+    if (o == Offer::NoRoom) {
+      const std::int16_t r = yield(std::nullopt, true);
+      if (r == kWakeDrained || r == kWakeTime) continue;
+      event_pending_ = r;
+      return pc;
+    }
+    typing_resume_ = i < text.size() ? std::uint16_t(i) : 0;
+    if (o == Offer::Done) {
+      typing_state_ = 0;
+      if (typing_resume_ == 0) return finished();
+      continue;
+    }
+    typing_state_ = 2;
+  }
+}
+
+// ---- the keyboard interrupt --------------------------------------------------------------
+
+namespace {
+void queue_key_event(Events& e, int trigger, std::uint16_t key, std::uint8_t scan) {
+  const int next = (e.kev_write + 1) % kKeyEventQueue;
+  if (next == e.kev_read) return;  // full: the event is dropped
+  e.key_events[std::size_t(e.kev_write)] = KeyEvent{std::int16_t(trigger), key, scan};
+  e.kev_write = next;
+}
+}  // namespace
+
+bool Runtime::offer_hit(std::uint8_t scan) {
+  const std::uint16_t state = lib_->keys.shift & 0x0F;
+  const std::uint16_t ext = lib_->keys.extended & 0x0C;
+  for (int i = 0; i < kKeyTriggers; ++i) {
+    const KeyTrigger& k = keys_[std::size_t(i)];
+    if (k.str == 0 || k.str == 0xFFFF || k.mode != kModeHit) continue;
+    const std::uint16_t m = k.shift_mask;
+    if (!(m & 0x20)) {
+      std::uint16_t s = state;
+      if ((m & 0x10) && (s & 0x03)) s = std::uint16_t((s & ~0x03) | 0x13);
+      if ((m & 0xFF) != s || ((m >> 8) & 0x0C) != ext) continue;
+    }
+    bool hit;
+    if (k.key)
+      hit = scan == k.key;
+    else
+      hit = (scan == 0x36 && (m & 0x11)) || (scan == 0x2A && (m & 0x12)) || (scan == 0x1D && (m & 0x404)) ||
+            (scan == 0x38 && (m & 0x808));
+    if (!hit) continue;
+    queue_key_event(*ev_, i + 1, lib_->keys.last_key, scan);
+    return true;  // HIT triggers always swallow their key
+  }
+  return false;
+}
+
+bool Runtime::offer_key(std::uint16_t key) {
+  std::uint8_t c = std::uint8_t(key);
+  const std::uint8_t sc = std::uint8_t(key >> 8);
+  if (c == 0 || c == 0xE0) c = 0xFF;
+  int fired = -1;
+  for (int i = 0; i < kKeyTriggers; ++i) {
+    KeyTrigger& k = keys_[std::size_t(i)];
+    if (k.str == 0 || k.str == 0xFFFF || k.mode == kModeHit) continue;
+    if (k.str >= layout::image_end) {
+      k.pos = 0;
+      continue;
+    }
+    const std::uint32_t start = k.str;
+    std::uint32_t pos = k.pos ? k.pos : start;
+    auto matches = [&](std::uint32_t p) {
+      if (p + 1 >= layout::image_end) return false;
+      return data_[p] == c && (c != 0xFF || data_[p + 1] == sc);
+    };
+    bool ok = matches(pos);
+    if (!ok && pos != start) {
+      pos = start;
+      ok = matches(pos);
+    }
+    if (!ok) {
+      k.pos = 0;
+      continue;
+    }
+    pos += c == 0xFF ? 2 : 1;
+    if (pos < layout::image_end && data_[pos] != 0) {
+      k.pos = std::uint16_t(pos);
+      continue;
+    }
+    k.pos = 0;
+    if (fired < 0) fired = i;
+  }
+  if (fired < 0) return false;
+  queue_key_event(*ev_, fired + 1, key, 0);
+  const std::int16_t mode = keys_[std::size_t(fired)].mode;
+  return mode == kModeTrapped || mode == kModeHit;
+}
+
+bool Runtime::exception_consumes(std::uint16_t key) {
+  const Events& e = *ev_;
+  if (e.list_mode == Events::ListMode::None) return false;
+  const std::uint8_t c = std::uint8_t(key);
+  bool listed;
+  if (c != 0 && c != 0xE0) {
+    const std::string_view chars = heap_value(strs_[kKeyListChars]);
+    listed = chars.substr(0, std::size_t(e.chars_len)).find(char(c)) != std::string_view::npos;
+  } else {
+    const std::string_view scans = heap_value(strs_[kKeyListScans]);
+    listed = scans.substr(0, std::size_t(e.scans_len)).find(char(key >> 8)) != std::string_view::npos;
+  }
+  return e.list_mode == Events::ListMode::Prevent ? !listed : listed;
+}
+
+bool Runtime::keyboard_interrupt(std::uint8_t scan, std::uint16_t key) {
+  Events& e = *ev_;
+  if (hotkey_menu_) {
+    // The file-menu combination: armed while held, fires when let go.
+    const std::uint16_t sh = lib_->keys.shift & 0x0F;
+    if (sh == kFileMenuKeys) {
+      e.menu_armed = true;
+      return false;
+    }
+    if (e.menu_armed) {
+      if ((sh & kFileMenuKeys) == 0) {
+        stop_state_ = 1;
+        e.menu_armed = false;
+      }
+      return false;
+    }
+  }
+  if (e.dialogue_keys || scan == 0xE0) return false;
+  if (!(scan & 0x80) && offer_hit(scan)) return true;
+  if (key == 0) return false;
+  if (offer_key(key)) return true;
+  return exception_consumes(key);
+}
+
+// ---- PERMIT and PREVENT ---------------------------------------------------------------------
+
+Pc Runtime::op_permit(Pc pc, const std::uint8_t* ip, bool permit) {
+  const std::uint8_t k = ip[1] & 0x0F;
+  std::uint32_t cur = pc + 4;
+  std::string scratch;
+  const std::string s(eval_string(k, rd16(ip + 2), cur, scratch));
+  std::string chars, scans;
+  auto room = [&] { return chars.size() + scans.size() < std::size_t(kKeyListMax); };
+  for (std::size_t i = 0; i < s.size() && room();) {
+    const std::uint8_t c = std::uint8_t(s[i]);
+    if (c == 0xFF) {
+      if (i + 1 < s.size()) scans.push_back(s[i + 1]);
+      i += 2;
+      continue;
+    }
+    chars.push_back(char(c));
+    if (i + 3 < s.size() && s[i + 1] == '.' && s[i + 2] == '.') {
+      for (int x = c + 1; x <= std::uint8_t(s[i + 3]) && room(); ++x) chars.push_back(char(x));
+      i += 4;
+    } else {
+      ++i;
+    }
+  }
+  store_string(1, kKeyListChars, chars);
+  store_string(1, kKeyListScans, scans);
+  ev_->chars_len = int(chars.size());
+  ev_->scans_len = int(scans.size());
+  ev_->list_mode = permit ? Events::ListMode::Permit : Events::ListMode::Prevent;
+  return cur;
+}
+
+// ---- ASC_SCAN and SCAN_ASC -------------------------------------------------------------------
+
+namespace {
+void add_key(std::string& out, std::uint8_t shift, std::uint8_t code) {
+  if (shift) out.push_back(char(shift));
+  out.push_back(char(code));
+  if (shift) out.push_back(char(shift | 0x80));
+}
+constexpr std::uint8_t kCtrl = 0x1D, kLShift = 0x2A, kAlt = 0x38;
+}  // namespace
+
+Pc Runtime::op_asc_scan(Pc pc, const std::uint8_t* ip) {
+  const std::uint8_t tk = ip[1] >> 4, sk = ip[1] & 0x0F;
+  std::uint32_t cur = pc + 6;
+  const int target = resolve_string_var(tk, rd16(ip + 2), cur);
+  std::string scratch;
+  const std::string src(eval_string(sk, rd16(ip + 4), cur, scratch));
+  std::string out;
+  for (std::size_t i = 0; i < src.size();) {
+    const std::uint8_t c = std::uint8_t(src[i]);
+    if (c != 0xFF) {
+      std::uint8_t shift = 0;
+      if (c >= 1 && c <= 31 && c != 8 && c != 9 && c != 13)
+        shift = kCtrl;
+      else if ((c >= 33 && c <= 38) || (c >= 40 && c <= 43) || (c >= 58 && c <= 90 && c != 59 && c != 61) ||
+               c == 94 || c == 95 || (c >= 123 && c <= 127))
+        shift = kLShift;
+      add_key(out, shift, char_to_scan(c));
+      ++i;
+      continue;
+    }
+    if (i + 1 >= src.size()) break;  // a lone 0xFF at the end gives nothing
+    const std::uint8_t s = std::uint8_t(src[i + 1]);
+    if ((s == 'a' || s == 's' || s == 'c' || s == 'f') && i + 2 < src.size() && src[i + 2] >= '0' &&
+        src[i + 2] <= '9') {
+      const int n = src[i + 2] == '0' ? 10 : src[i + 2] - '0';
+      const std::uint8_t shift = s == 'a' ? kAlt : s == 's' ? kLShift : s == 'c' ? kCtrl : 0;
+      add_key(out, shift, std::uint8_t(0x3A + n));
+      i += 3;
+      continue;
+    }
+    i += 2;
+    if (s == 0x03)
+      add_key(out, kCtrl, 0x03);
+    else if (s == 0x0F)
+      add_key(out, kLShift, 0x0F);  // BackTab: Shift + Tab
+    else if (s < 0x10 || s > 0x84)
+      add_key(out, 0, s);
+    else if (s <= 0x3A)
+      add_key(out, kAlt, s);
+    else if (s <= 0x53)
+      add_key(out, 0, s);
+    else if (s <= 0x5D)
+      add_key(out, kLShift, std::uint8_t(s - 0x19));
+    else if (s <= 0x67)
+      add_key(out, kCtrl, std::uint8_t(s - 0x23));
+    else if (s <= 0x71)
+      add_key(out, kAlt, std::uint8_t(s - 0x2D));
+    else if (s <= 0x77) {
+      constexpr std::uint8_t codes[] = {0x37, 0x4B, 0x4D, 0x4F, 0x51, 0x47};
+      add_key(out, kCtrl, codes[s - 0x72]);
+    } else if (s <= 0x83)
+      add_key(out, kAlt, std::uint8_t(s - 0x76));
+    else
+      add_key(out, kCtrl, 0x49);
+  }
+  if (out.size() > kMaxStringLength) out.resize(kMaxStringLength);
+  store_string(1, target, out);
+  return cur;
+}
+
+Pc Runtime::op_scan_asc(Pc pc, const std::uint8_t* ip) {
+  const std::uint8_t tk = ip[1] >> 4, sk = ip[1] & 0x0F;
+  std::uint32_t cur = pc + 6;
+  const int target = resolve_string_var(tk, rd16(ip + 2), cur);
+  std::string scratch;
+  const std::string src(eval_string(sk, rd16(ip + 4), cur, scratch));
+  std::string out;
+  std::size_t i = 0;
+  while (i < src.size()) {
+    std::uint8_t code = std::uint8_t(src[i++]);
+    if (code > 0x53) continue;
+    int offset = 0;
+    bool ctrl = false;
+    if (code == kAlt || code == kLShift || code == kCtrl) {
+      offset = code == kAlt ? 0x2D : code == kLShift ? 0x19 : 0x23;
+      ctrl = code == kCtrl;
+      if (i >= src.size()) break;
+      code = std::uint8_t(src[i++]);
+      if (code > 0x53 || code == kAlt || code == kLShift || code == kCtrl) continue;
+    }
+    const std::uint8_t ch = kScanChar[code];
+    if (ch != 0) {
+      out.push_back(char(ctrl ? std::uint8_t(ch - 0x40) : ch));
+      continue;
+    }
+    if (code == 0x01) {
+      out.push_back('\x1B');
+    } else if (code == 0x0E) {
+      out.push_back('\x08');
+    } else if (code >= 0x3B && code <= 0x44) {
+      out.push_back('\xFF');
+      out.push_back(char(code + offset));
+    } else if ((code >= 0x47 && code <= 0x49) || (code >= 0x4B && code <= 0x4D) || (code >= 0x4F && code <= 0x53)) {
+      out.push_back('\xFF');
+      out.push_back(char(code + (ctrl ? 0x1A : offset)));
+    }
+  }
+  if (out.size() > kMaxStringLength) out.resize(kMaxStringLength);
+  store_string(1, target, out);
+  return cur;
+}
+
+}  // namespace kx::runtime
