@@ -1,0 +1,216 @@
+// Record files through DOS on the host drive folder (the bytes checked in
+// the file itself), sound on the speaker log, ports, INT and REBOOT.
+#include <cmath>
+
+#include "tests/runtime/services_fixture.h"
+
+namespace kxtest {
+namespace {
+
+using Files = ServicesTest;
+using namespace std::string_literals;
+
+std::uint16_t word_at(const std::string& f, std::size_t off) {
+  return std::uint16_t(std::uint8_t(f[off]) | (std::uint8_t(f[off + 1]) << 8));
+}
+
+TEST_F(Files, PlainRecordsComeBackInOrderAndEndWithEof) {
+  struct Case {
+    const char* option;  // after the variable
+    std::string bytes;   // the file after writing "one" and "abcdefg"
+    std::string first, second;
+  } cases[] = {
+      {"", "one\0abcdefg\0"s, "one", "abcdefg"},
+      {"DELIMITER \"|\"", "one|abcdefg|", "one", "abcdefg"},
+      {"DELIMITER \"<>\"", "one<>abcdefg<>", "one", "abcdefg"},
+      {"DELIMITER 10", "one\nabcdefg\n", "one", "abcdefg"},
+      {"LENGTH 5", "one\0\0abcde"s, "one", "abcde"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    std::filesystem::remove(root / "c" / "REC.TXT");
+    const std::string o = c.option;
+    start("A$ = \"\"\nB$ = \"\"\nC$ = \"x\"\nE1 = 0\nE2 = 0\n"
+          "WRITE FILE \"C:\\REC.TXT\" FROM \"one\" " + o + "\n"
+          "WRITE FILE \"C:\\REC.TXT\" FROM \"abcdefg\" " + o + "\n"
+          "READ FILE \"C:\\REC.TXT\" INTO A$ " + o + "\n"
+          "E1 = _EOF\n"
+          "READ FILE \"C:\\REC.TXT\" INTO B$ " + o + "\n"
+          "READ FILE \"C:\\REC.TXT\" INTO C$ " + o + "\n"
+          "E2 = _EOF\n");
+    EXPECT_EQ(file("REC.TXT"), c.bytes);
+    EXPECT_EQ(rt->string_var(0), c.first);
+    EXPECT_EQ(rt->string_var(1), c.second);
+    EXPECT_EQ(rt->string_var(2), "");  // past the last record
+    EXPECT_EQ(rt->number(0), 0);
+    EXPECT_EQ(rt->number(1), 1);
+  }
+}
+
+TEST_F(Files, NamesWithoutDriveGetPathAndFailuresSetFileEr) {
+  std::filesystem::create_directories(root / "c" / "DATA");
+  write_file("DATA/IN.TXT", "rec\0"s);
+  start("A$ = \"\"\nER = 0\nE2 = 0\nF2 = 0\n"
+        "_PATH$ = \"C:\\DATA\\\"\n"
+        "READ FILE \"IN.TXT\" INTO A$\n"
+        "READ FILE \"MISSING.TXT\" INTO A$\n"
+        "ER = _FILE_ER\n"
+        "F_RESET \"MISSING.TXT\"\n"
+        "E2 = _FILE_ER\n"
+        "CREATE \"C:\\NODIR\\X.TXT\"\n"
+        "F2 = _FILE_ER\n");
+  EXPECT_EQ(rt->string_var(0), "");  // the failed read assigned the empty string
+  EXPECT_EQ(rt->number(0), 2);       // file not found
+  EXPECT_EQ(rt->number(1), 0);       // F_RESET cleared it
+  EXPECT_EQ(rt->number(2), 3);       // path not found
+}
+
+TEST_F(Files, CreateIndexWritesTheEmptyIndexAndHeader) {
+  start("CREATE \"C:\\ONE.IDX\" INDEX\n"
+        "CREATE \"C:\\TWO.IDX\" INDEX 2\n"
+        "CREATE \"C:\\PLAIN.TXT\"\n");
+  const std::string one = file("ONE.IDX"), two = file("TWO.IDX");
+  ASSERT_EQ(one.size(), 528u);
+  ASSERT_EQ(two.size(), 1024u);
+  EXPECT_EQ(file("PLAIN.TXT"), "");
+  for (const std::string* f : {&one, &two}) {
+    for (std::size_t i = 0; i < 506; ++i) ASSERT_EQ(std::uint8_t((*f)[i]), 0xFF) << i;
+    EXPECT_EQ(word_at(*f, 508), 0);  // record count
+    EXPECT_EQ(word_at(*f, 510), 1);  // next free paragraph
+    EXPECT_EQ(f->substr(512, 16), "\x0D\0VELMARKOS kx\0\0"s);
+  }
+  EXPECT_EQ(word_at(one, 506), 1);
+  EXPECT_EQ(word_at(two, 506), 2);
+  for (std::size_t i = 528; i < 1024; ++i) ASSERT_EQ(std::uint8_t(two[i]), 0xFF) << i;
+}
+
+TEST_F(Files, IndexedRecordsByNumberAndTheirLayout) {
+  start("A$ = \"\"\nB$ = \"\"\nC$ = \"\"\nE = 0\n"
+        "CREATE \"C:\\I.IDX\" INDEX\n"
+        "WRITE FILE \"C:\\I.IDX\" FROM \"hello\"\n"
+        "WRITE FILE \"C:\\I.IDX\" FROM \"fourteen bytes\"\n"
+        "WRITE FILE \"C:\\I.IDX\" FROM \"third\"\n"
+        "READ RECORD 1 FILE \"C:\\I.IDX\" INTO A$\n"
+        "READ RECORD 0 FILE \"C:\\I.IDX\" INTO B$\n"
+        "READ FILE \"C:\\I.IDX\" INTO C$\n"
+        "READ RECORD 3 FILE \"C:\\I.IDX\" INTO C$\n"
+        "E = _EOF\n");
+  EXPECT_EQ(rt->string_var(0), "fourteen bytes");
+  EXPECT_EQ(rt->string_var(1), "hello");
+  EXPECT_EQ(rt->string_var(2), "");
+  EXPECT_EQ(rt->number(0), 1);
+  const std::string f = file("I.IDX");
+  // entries: paragraphs 1, 2 and 4 (14 bytes + the length word fill a
+  // whole paragraph, so that record takes two)
+  EXPECT_EQ(word_at(f, 0), 1);
+  EXPECT_EQ(word_at(f, 2), 2);
+  EXPECT_EQ(word_at(f, 4), 4);
+  EXPECT_EQ(word_at(f, 6), 0xFFFF);
+  EXPECT_EQ(word_at(f, 508), 3);
+  EXPECT_EQ(word_at(f, 510), 5);
+  EXPECT_EQ(f.substr(528, 16), "\x05\0hello\0\0\0\0\0\0\0\0\0"s);
+  EXPECT_EQ(f.substr(544, 16), "\x0E\0fourteen bytes"s);
+  EXPECT_EQ(f.substr(560, 16), std::string(16, '\0'));
+  EXPECT_EQ(f.substr(576, 7), "\x05\0third"s);
+  EXPECT_EQ(f.size(), 592u);
+}
+
+TEST_F(Files, OneIndexBlockHolds253RecordsAndTwoBlocksSkipTheReservedEntries) {
+  start("A$ = \"\"\nB$ = \"\"\nER = 0\nFULL = 0\nI = 0\n"
+        "CREATE \"C:\\ONE.IDX\" INDEX 1\n"
+        "CREATE \"C:\\TWO.IDX\" INDEX 2\n"
+        "REPEAT\n"
+        "  A$ = I\n"
+        "  WRITE FILE \"C:\\ONE.IDX\" FROM A$\n"
+        "  IF _FILE_ER = 11\n"
+        "    IF FULL = 0\n"
+        "      FULL = I\n"
+        "    ENDIF\n"
+        "  ENDIF\n"
+        "  I + 1\n"
+        "UNTIL I >= 254\n"
+        "ER = _FILE_ER\n"
+        "I = 0\n"
+        "REPEAT\n"
+        "  A$ = I\n"
+        "  WRITE FILE \"C:\\TWO.IDX\" FROM A$\n"
+        "  I + 1\n"
+        "UNTIL I >= 255\n"
+        "READ RECORD 253 FILE \"C:\\TWO.IDX\" INTO B$\n",
+        /*seconds*/ 0);
+  run(3);
+  EXPECT_EQ(rt->number(0), 11);   // _FILE_ER after the 254th write
+  EXPECT_EQ(rt->number(1), 253);  // the first refused record number
+  EXPECT_EQ(rt->string_var(1), "253");
+  const std::string one = file("ONE.IDX"), two = file("TWO.IDX");
+  EXPECT_EQ(word_at(one, 508), 253);
+  EXPECT_EQ(word_at(two, 508), 255);
+  EXPECT_EQ(word_at(two, 252 * 2), 253);  // record 252: the 253rd paragraph
+  EXPECT_EQ(word_at(two, 264 * 2), 254);  // record 253 uses entry 264
+  EXPECT_EQ(word_at(two, 265 * 2), 255);
+  EXPECT_EQ(two.substr(512, 2), "\x0D\0"s);  // the header stays intact
+  // A record of two bytes fills one paragraph; record 253 at 254 * 16 - 16 + 1024.
+  EXPECT_EQ(two.substr(254 * 16 - 16 + 1024, 5), "\x03\0" "253"s);
+}
+
+TEST_F(Files, BeepPlaysNotesAndRestsOnTheSpeaker) {
+  h.pc().speaker.clear_log();
+  start("_NOTELEN = 2\n"
+        "BEEP \"AB C\"\n"
+        "BEEP \"{k04}D\"\n"
+        "BEEP 200\n");
+  run(2);
+  // Each change of the speaker: (divisor, ticks it lasted).
+  std::vector<std::pair<std::uint32_t, long>> notes;
+  const auto& log = h.speaker_log();
+  const double tick = 65536.0;  // PIT cycles per BIOS tick
+  for (std::size_t i = 0; i + 1 < log.size(); ++i) {
+    const long ticks = std::lround(double(log[i + 1].at - log[i].at) / tick);
+    if (ticks > 0) notes.emplace_back(log[i].divisor, ticks);  // an off and on at one instant
+  }
+  std::vector<std::pair<std::uint32_t, long>> want = {
+      {65 * 56, 2}, {66 * 56, 2}, {0, 2}, {67 * 56, 2}, {68 * 56, 4}, {(200 % 128) * 56, 2},
+  };
+  ASSERT_GE(notes.size(), want.size()) << ::testing::PrintToString(notes);
+  // Back-to-back notes of different pitch follow directly; the rest is the
+  // silence between B and C.
+  notes.resize(want.size());
+  EXPECT_EQ(notes, want);
+}
+
+TEST_F(Files, PortsInterruptsAndRegisterStrings) {
+  start("M = 0\nC = 0\nY = 0\nMEM = 0\n"
+        "IN OLD {x21}\n"
+        "OUT {xF8} {x21}\n"
+        "IN M {x21}\n"
+        "OUT OLD {x21}\n"
+        "OUTW {x120E} {x3D4}\n"
+        "OUT {x0E} {x3D4}\n"
+        "IN C {x3D5}\n"
+        "INT {x12}\n"
+        "MEM = _AX\n"
+        "_AX = {x2A00}\n"
+        "INT {x21}\n"
+        "Y = _CX\n"
+        "_DX$ = \"from DOS$\"\n"
+        "_DS = _DEFSEG\n"
+        "_AX = {x0900}\n"
+        "INT {x21}\n"
+        "CONNECT\n");
+  EXPECT_EQ(rt->number(0), 0xF8);
+  EXPECT_EQ(rt->number(1), 0x12);
+  EXPECT_EQ(rt->number(2), 1994);
+  EXPECT_EQ(rt->number(3), 640);
+  EXPECT_TRUE(h.screen_contains("from DOS"));
+  EXPECT_EQ(rt->read_number(sv::ERROR), 10);  // CONNECT reports that it found no place
+}
+
+TEST_F(Files, RebootRestartsTheMachineWarm) {
+  start("REBOOT\n", 0);
+  run(2.5);
+  EXPECT_EQ(h.pc().restarts(), 1u);
+  EXPECT_EQ(h.mem().read16(pc::bda::at(pc::bda::warm_boot)), 0x1234);
+}
+
+}  // namespace
+}  // namespace kxtest
