@@ -48,4 +48,27 @@ TEST(LedgerCli, KeyScriptFillsTheFormAndShowsTheReport) {
   fs::remove_all(dir);
 }
 
+// The example procedure a new user runs first: it drives LEDGER through the
+// resident runtime and captures the report as comma-separated records.
+TEST(LedgerCli, ExampleProcedureCapturesTheReportAsCsv) {
+  fs::path kx = fs::path(KX_BINARY_DIR) / "kx";
+  ASSERT_TRUE(fs::exists(kx));
+  fs::path dir = fs::temp_directory_path() / ("kx_ledger_run_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "c");
+  fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / "LEDGER.KXL", dir / "c" / "LEDGER.KXL");
+  std::string cmd = kx.string() + " run " + (dir / "c" / "LEDGER.KXL").string() + " --for 30 --drive " +
+                    (dir / "c").string() + " > " + (dir / "out.txt").string() + " 2>&1";
+  int rc = std::system(cmd.c_str());
+  ASSERT_EQ(WEXITSTATUS(rc), 0) << slurp(dir / "out.txt");
+  EXPECT_EQ(slurp(dir / "c" / "LEDGER.CSV"),
+            "1,\"2024-03-01\",\"CASH\",125.50,\"Office paper\"\r\n"
+            "2,\"2024-03-02\",\"BANK\",-40.00,\"Train fare\"\r\n"
+            "3,\"2024-03-04\",\"CASH\",8.20,\"Coffee\"\r\n");
+  EXPECT_EQ(slurp(dir / "c" / "LEDGER.DAT"),
+            "2024-03-01|CASH|125.50|Office paper\r\n2024-03-02|BANK|-40.00|Train fare\r\n"
+            "2024-03-04|CASH|8.20|Coffee\r\n");
+  fs::remove_all(dir);
+}
+
 }  // namespace
