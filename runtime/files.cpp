@@ -69,10 +69,23 @@ void put_word(std::uint8_t* block, int entry, std::uint16_t v) {
 
 }  // namespace
 
-// Every file operation first waits for a free DOS.
+// Every file operation first waits for a free DOS: through the runtime's
+// DOS service, which holds the foreground's DOS calls while the flag is set
+// and answers DOS's busy flag.  Without the resident program (no service
+// behind the vector) the host says whether DOS is busy.
 void Runtime::wait_dos_free() {
   const bool in_task = task_ && pc::Fiber::current() == task_.get();
-  while (in_task && host_->dos_busy()) yield(1);
+  const std::uint8_t v = std::uint8_t(base_vector_ + common::vec::runtime_dos);
+  const bool service = machine_.has_native(machine_.get_vector(v));
+  auto busy = [&](bool hold) {
+    if (!service) return host_->dos_busy();
+    pc::Regs r;
+    r.al = hold ? 1 : 0;
+    machine_.interrupt(v, r);
+    return r.al != 0;
+  };
+  while (busy(true) && in_task) yield(1);
+  if (service) busy(false);
 }
 
 std::string Runtime::full_path(std::string_view name) const {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/library.h"
+#include "runtime/events.h"
 #include "runtime/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/services.h"
@@ -238,7 +239,7 @@ void Runtime::screen_reset() {
   d.border_style = 0;
   d.border_attr = kVirtualFillAttribute;
   svc_->choice_count = 0;
-  svc_->dialogue = false;
+  svc_->dialogue = ev_->dialogue_keys = false;
   common::console_set_window(lib, nullptr);
   lib.screen.no_snow = std::uint16_t(own_.snow);
   common::video_detect(lib);
@@ -413,7 +414,7 @@ Pc Runtime::op_accept(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
   Library& lib = *lib_;
   lib.keys.password_echo = hidden;
   lib.keys.caret_mode = own_.acc_fla != 0;
-  svc_->dialogue = true;
+  svc_->dialogue = ev_->dialogue_keys = true;
   std::vector<std::uint8_t> buf(std::size_t(std::abs(limit)) + 1);
   for (;;) {
     common::console_printf(lib, "%s", prompt_.c_str());
@@ -430,7 +431,7 @@ Pc Runtime::op_accept(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
     }
     break;
   }
-  svc_->dialogue = false;
+  svc_->dialogue = ev_->dialogue_keys = false;
   lib.keys.password_echo = false;
   lib.keys.caret_mode = false;
   WindowRecord& w = windows_[std::size_t(current_window())];
@@ -527,7 +528,7 @@ Pc Runtime::op_endchoice(Pc pc, const std::uint8_t* ip) {
   bool stopped = false;
   if (count > 0) {
     int i = own_.firstch >= 0 && own_.firstch < count ? own_.firstch : 0;
-    svc_->dialogue = true;
+    svc_->dialogue = ev_->dialogue_keys = true;
     for (;;) {
       const int line = std::clamp<int>(svc_->choices[std::size_t(i)].line, 0, w.rows_m1);
       const int row = w.top + line;
@@ -563,7 +564,7 @@ Pc Runtime::op_endchoice(Pc pc, const std::uint8_t* ip) {
         common::sound(lib, kBadKeyNote, kBadKeyTicks);
       }
     }
-    svc_->dialogue = false;
+    svc_->dialogue = ev_->dialogue_keys = false;
   }
   common::cursor_set(lib, cursor);
   common::key_mode_set(lib, mode);
