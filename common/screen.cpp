@@ -63,12 +63,14 @@ uint8_t read_char(Library& lib, int off) {
 }
 
 // The preparation every screen operation starts with: detection on first
-// use, then the character-plane setting brought to 0 or 1.  Returns the
-// byte offset the operation adds for the attribute plane.
+// use, then the character-plane setting brought to 0 or 1.  Only a
+// character-only operation keeps a 1; any cell operation leaves 0 behind,
+// so the plane has to be chosen again before the next character operation.
+// Returns the byte offset the operation adds for the attribute plane.
 int prepare(Library& lib, bool char_op) {
   if (!lib.screen.detected) video_detect(lib);
-  lib.screen.attr_plane &= 1;
-  return char_op ? lib.screen.attr_plane : 0;
+  lib.screen.attr_plane = char_op ? uint16_t(lib.screen.attr_plane & 1) : 0;
+  return lib.screen.attr_plane;
 }
 
 int rect_offset(int left, int top) { return (top * kScreenCols + left) * 2; }
@@ -269,7 +271,12 @@ uint16_t screen_frame(Library& lib, int style, const ScreenRect& rect) {
   int left = rect.left, top = rect.top;
   int r = left + rect.cols_m1;
   int b = top + rect.rows_m1;
-  auto put = [&](int row, int col, uint8_t c) { screen_put_cell(lib, uint16_t(c | attr), row * kScreenCols + col); };
+  // Edges of a rectangle that reaches past the screen are cut per cell, so
+  // a cell past column 79 never lands at the start of the next row.
+  auto put = [&](int row, int col, uint8_t c) {
+    if (row < 0 || row >= kScreenRows || col < 0 || col >= kScreenCols) return;
+    screen_put_cell(lib, uint16_t(c | attr), row * kScreenCols + col);
+  };
   bool shadow = style == kShadowStyle;
   if (top - 1 >= 0) {
     if (left - 1 >= 0) put(top - 1, left - 1, s[0]);

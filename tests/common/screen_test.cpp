@@ -83,6 +83,12 @@ TEST(Screen, SaveRestoreInvertAndCharacterPlane) {
   EXPECT_EQ(b.cell(2, 3), 0x4F41);
   EXPECT_EQ(b.cell(2, 4), 0x5F00);
   EXPECT_EQ(b.lib.screen.attr_plane, 1);
+  // A cell operation brings the setting back to 0: the next character-only
+  // operation works on the characters again.
+  screen_save_rect(b.lib, cells, 0, 0, 3, 2);
+  EXPECT_EQ(b.lib.screen.attr_plane, 0);
+  screen_save_rect_chars(b.lib, chars, 0, 1, 3, 2);
+  EXPECT_STREQ(reinterpret_cast<char*>(chars), "A ");
 }
 
 TEST(Screen, WriteFieldTabsEscapesAndCutting) {
@@ -153,6 +159,10 @@ TEST(Screen, FramesClippedAtTheEdges) {
       // at the bottom-right corner: only top and left edges
       {4, {1, 2, 77, 23}, {{{22, 76}, 0xD5}, {{22, 79}, 0xCD}, {{23, 76}, 0xB3}, {{24, 76}, 0xB3}},
        {{24, 79}}},
+      // running off the right edge: the edges stop at column 79 instead of
+      // going on at the start of the next row
+      {2, {1, 9, 75, 5}, {{{4, 74}, 0xDA}, {{4, 79}, 0xC4}, {{5, 74}, 0xB3}, {{7, 79}, 0xC4}, {{7, 74}, 0xC0}},
+       {{5, 0}, {5, 4}, {8, 0}, {8, 4}}},
       // the shadow falls below and to the left
       {7, {1, 2, 10, 5}, {{{7, 12}, ' '}, {{7, 11}, 0xB1}, {{7, 10}, 0xB1}, {{7, 9}, 0xB1}, {{6, 9}, 0xB1},
                           {{5, 9}, ' '}, {{4, 10}, ' '}, {{5, 13}, ' '}},
