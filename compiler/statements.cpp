@@ -511,7 +511,9 @@ void Compiler::st_dim(Cursor c) {
 }
 
 void Compiler::st_common(Cursor c) {
-  if (pc_ != 1 && pc_ != 7) {
+  // Offset 7 is only "directly after a COMMON" when offset 1 holds one;
+  // other code ending there would be overwritten by the rewrite below.
+  if (pc_ != 1 && !(pc_ == 7 && buf_[1] == op::COMMON)) {
     error("COMMON must be the first KXL statement");
     return;
   }

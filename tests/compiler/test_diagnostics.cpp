@@ -50,6 +50,7 @@ const Provoke kStatements[] = {
     {"DIM A(N)", "DIM size must be a numeric constant"},
     {"COMMON A(N)", "COMMON size must be a numeric constant"},
     {"STOP\nCOMMON A", "COMMON must be the first KXL statement"},
+    {"X = 5\nCOMMON A", "COMMON must be the first KXL statement"},
 };
 INSTANTIATE_TEST_SUITE_P(Statements, Message, ::testing::ValuesIn(kStatements));
 

@@ -68,6 +68,8 @@ const Golden kAfterErrors[] = {
     {"PEEK X", "1d 30 00 00 00 00"},
     {"COMMON A", "39 00 01 00 00 00"},
     {"STOP\nCOMMON A", "07 10"},
+    // Six bytes of other code also end at offset 7: they are not a COMMON to grow.
+    {"X = 5\nCOMMON A", "0b 31 00 00 05 00"},
 };
 INSTANTIATE_TEST_SUITE_P(AfterErrors, Encoding, ::testing::ValuesIn(kAfterErrors));
 INSTANTIATE_TEST_SUITE_P(Assignments, Encoding, ::testing::ValuesIn(kAssignments));
