@@ -118,6 +118,7 @@ std::string Compiler::display_line(std::string_view l) const {
 }
 
 void Compiler::error(const std::string& msg, Severity severity) {
+  if (quiet_ > 0) return;
   writing_error_ = true;
   const auto& l = settings_.listing;
   if (!l.list && !l.print) {

@@ -106,6 +106,7 @@ class Compiler {
   std::string_view line() const { return {line_buf_.data(), static_cast<size_t>(line_len_)}; }
   bool next_token(Cursor& c);
   bool has_more(Cursor c);  // a further token follows, nothing consumed
+  bool peek_token(Cursor& c);  // next_token without reporting: the token is read again
 
   // ---- symbols (compiler.cpp) ----
   int lookup_symbol(const std::string& name, uint16_t flags, int pos);
@@ -215,6 +216,7 @@ class Compiler {
   bool temp_strings_ = false;
 
   int errors_ = 0;
+  int quiet_ = 0;  // > 0 while a token is scanned only to look ahead
   bool at_line_start_ = true;
   bool writing_error_ = false;
   int screen_lines_ = 0;

@@ -84,10 +84,19 @@ bool Compiler::read_source_line() {
 bool Compiler::has_more(Cursor c) {
   int depth = paren_;
   Token saved = tok_;
-  bool more = next_token(c);
+  bool more = peek_token(c);
   paren_ = depth;
   tok_ = std::move(saved);
   return more;
+}
+
+// A token that is only looked at here is scanned once more by whoever
+// compiles it; its errors are reported then, once.
+bool Compiler::peek_token(Cursor& c) {
+  ++quiet_;
+  bool have = next_token(c);
+  --quiet_;
+  return have;
 }
 
 bool Compiler::next_token(Cursor& c) {

@@ -414,7 +414,7 @@ void Compiler::st_every(Cursor c) {
   push_block(enw_);
   int unit_bits = t.nib();
   Cursor rest = c;
-  while (next_token(c)) {
+  while (peek_token(c)) {
     int unit = -1;
     for (std::string_view w : {"TICK", "TICKS"})
       if (tok_.is(w)) unit = 0;

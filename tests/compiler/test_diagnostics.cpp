@@ -165,6 +165,23 @@ TEST(Diagnostics, SystemVariablesMakeNoEntry) {
   EXPECT_NE(c.out.text.find("Variables & Labels defined = 1 (max 300)"), std::string::npos);
 }
 
+// Looking ahead for the rest of a line (IF, ELSE, WHENEVER, EVERY's unit
+// words, WINDOW's further tokens) must not report a token's error twice.
+TEST(Diagnostics, LookAheadReportsNothingTwice) {
+  struct Case { const char* source; const char* message; };
+  const Case cases[] = {
+      {"IF A = 1 \"abc\nENDIF", "Quote missing from string"},
+      {"IF A = 1\nELSE \"{Foo}\"\nENDIF", "'FOO' is not a valid key"},
+      {"WE A = 1 'x\nEW", "Quote missing from Scan code list"},
+      {"EVERY 5 'x\nEW", "Quote missing from Scan code list"},
+      {"EVERY 5 SECS \"{Foo}\"", "'FOO' is not a valid key"},
+  };
+  for (const auto& k : cases) {
+    Compiled c = compile(k.source);
+    EXPECT_EQ(std::count(c.out.errors.begin(), c.out.errors.end(), k.message), 1) << k.source << "\n" << c.out.text;
+  }
+}
+
 TEST(Diagnostics, ErrorLineIsShownWithoutListing) {
   Compiled c = compile("X = 1\nGOTO\n");
   EXPECT_NE(c.out.text.find("L 2: GOTO\n**** Error - Nowhere to go to\n"), std::string::npos) << c.out.text;
