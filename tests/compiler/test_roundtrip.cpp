@@ -97,6 +97,24 @@ TEST_F(RoundTrip, IndexedVariables) {
   EXPECT_EQ(rt.number(7), 25);
 }
 
+TEST_F(RoundTrip, IndexedStringsAndIndexedConditions) {
+  run("DIM A$(3)\n"            // A$ s0..s2
+      "I = 1\n"                // I n0
+      "A$(I) = \"x\"\n"
+      "B$ = A$(1) + \"y\"\n"   // TMP0$ s3, B$ s4
+      "DIM N(3)\n"             // N n1..n3
+      "N(2) = 7\n"
+      "IF N(I) = 7 GOTO NO\n"   // N(1) is 0: no jump
+      "IF N(2) = 7\n"
+      "  R = 1\n"              // R n4
+      "ENDIF\n"
+      "NO:\n");
+  EXPECT_EQ(rt.string_var(1), "x");
+  EXPECT_EQ(rt.string_var(4), "xy");
+  EXPECT_EQ(rt.number(3), 7);
+  EXPECT_EQ(rt.number(4), 1);
+}
+
 TEST_F(RoundTrip, CommonVariablesComeFirst) {
   run("COMMON K S$\n"
       "X = 7\n"
