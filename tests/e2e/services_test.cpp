@@ -1,0 +1,52 @@
+// Screen, record file and sound services of the resident runtime started
+// through INKIT over the shell: a menu chosen with keys, a window that goes
+// away after a wait, a record file and a tune.
+#include "tests/e2e/e2e.h"
+
+namespace {
+
+using kxe2e::Session;
+
+TEST(Services, MenuWindowFileAndTuneThroughTheResidentRuntime) {
+  Session s("services");
+  ASSERT_TRUE(s.procedure("P",
+                          "WINDOW 1 19 30 8 COL {x1F} BORDER 5 COL {x1F}\n"
+                          "\"Pick a colour\"\n"
+                          "\"  Red\"\n"
+                          "EW CHOICES\n"
+                          "CHOICE LINE 1\n"
+                          "  C$ = \"red\"\n"
+                          "CHOICE LINE 0\n"
+                          "  C$ = \"title\"\n"
+                          "ENDCHOICE\n"
+                          "WRITE FILE \"C:\\OUT.TXT\" FROM C$ DELIMITER 10\n"
+                          "_DISP_ON = 8\n"
+                          "_WINDOW = 2\n"
+                          "WINDOW 2 0 19 30 15\n"
+                          "DISPLAY \"Written: \" C$\n"
+                          "_NOTELEN = 1\n"
+                          "BEEP \"AB\"\n"
+                          "WAIT 2\n"
+                          "DISPLAY \"\"\n"))
+      << s.errors;
+  ASSERT_TRUE(s.command("INKIT P"));
+  // The selection holds the machine until a key comes (the dialogue is
+  // modal), so the keys are queued before it starts.
+  const double t = s.h.next_key_time() + 3;
+  std::string menu_row;
+  s.h.machine().schedule(pc::seconds_to_cycles(t - 0.1), [&] { menu_row = s.row(9); });
+  s.h.key("down", t);  // to the second choice registered, "title"
+  s.h.key("down", -1);  // round to the first, "red"
+  s.h.key("enter", -1);
+  ASSERT_TRUE(s.until("Written: red", 8)) << s.screen() << "\nfile: " << s.file("OUT.TXT");
+  EXPECT_NE(menu_row.find("Red"), std::string::npos) << menu_row;
+  EXPECT_EQ(s.row_of("Pick a colour"), -1);  // the menu went at ENDCHOICE
+  EXPECT_EQ(s.file("OUT.TXT"), "red\n");
+  int notes = 0;
+  for (const auto& e : s.h.speaker_log()) notes += e.on && (e.divisor == 65 * 56 || e.divisor == 66 * 56);
+  EXPECT_EQ(notes, 2);
+  s.run(3);  // after the wait the window is put back (_DISP_ON = 8)
+  EXPECT_EQ(s.row_of("Written: red"), -1);
+}
+
+}  // namespace
