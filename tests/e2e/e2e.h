@@ -95,6 +95,7 @@ class Session {
     h.type(line + "\r", std::max(h.seconds(), h.next_key_time()));
     return true;
   }
+  // Runs until one row shows `text` (no line breaks in it).
   bool until(const std::string& text, double timeout = 10) { return h.run_until_text(text, timeout); }
   void run(double seconds) { h.run_for(seconds); }
   std::string row(int r) const {
@@ -109,6 +110,7 @@ class Session {
       if (h.row(r).find(text) != std::string::npos) return r;
     return -1;
   }
+  // One row shows `text`; for text across rows search screen().
   bool shows(const std::string& text) const { return h.screen_contains(text); }
 
   pc::Headless h;
