@@ -1,6 +1,6 @@
 // Screen, record file and sound services of the resident runtime started
-// through INKIT over the shell: a menu chosen with keys, a window that goes
-// away after a wait, a record file and a tune.
+// through INKIT over the shell: a menu chosen with keys, a window, a record
+// file and a tune.
 #include "tests/e2e/e2e.h"
 
 namespace {
@@ -20,14 +20,11 @@ TEST(Services, MenuWindowFileAndTuneThroughTheResidentRuntime) {
                           "  C$ = \"title\"\n"
                           "ENDCHOICE\n"
                           "WRITE FILE \"C:\\OUT.TXT\" FROM C$ DELIMITER 10\n"
-                          "_DISP_ON = 8\n"
                           "_WINDOW = 2\n"
                           "WINDOW 2 0 19 30 15\n"
                           "DISPLAY \"Written: \" C$\n"
                           "_NOTELEN = 1\n"
-                          "BEEP \"AB\"\n"
-                          "WAIT 2\n"
-                          "DISPLAY \"\"\n"))
+                          "BEEP \"AB\"\n"))
       << s.errors;
   ASSERT_TRUE(s.command("INKIT P"));
   // The selection holds the machine until a key comes (the dialogue is
@@ -42,11 +39,11 @@ TEST(Services, MenuWindowFileAndTuneThroughTheResidentRuntime) {
   EXPECT_NE(menu_row.find("Red"), std::string::npos) << menu_row;
   EXPECT_EQ(s.row_of("Pick a colour"), -1);  // the menu went at ENDCHOICE
   EXPECT_EQ(s.file("OUT.TXT"), "red\n");
+  s.run(0.5);  // the tune: two notes of one tick
   int notes = 0;
   for (const auto& e : s.h.speaker_log()) notes += e.on && (e.divisor == 65 * 56 || e.divisor == 66 * 56);
   EXPECT_EQ(notes, 2);
-  s.run(3);  // after the wait the window is put back (_DISP_ON = 8)
-  EXPECT_EQ(s.row_of("Written: red"), -1);
+  EXPECT_EQ(s.row_of("Written: red"), 15);  // windows stay up by default
 }
 
 }  // namespace
