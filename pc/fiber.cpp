@@ -26,6 +26,8 @@ namespace pc {
 
 namespace {
 thread_local Fiber* g_current = nullptr;
+// Set by yield_to_root while the request travels up the chain of resumers.
+thread_local bool g_to_root = false;
 }
 
 #if !defined(KX_FIBER_UCONTEXT)
@@ -75,9 +77,7 @@ Fiber::~Fiber() {
   }
 }
 
-void Fiber::resume() {
-  if (impl_->done) return;
-  if (impl_->running) throw std::logic_error("fiber resumed while running: " + impl_->name);
+void Fiber::switch_in() {
   impl_->started = true;
   impl_->running = true;
   impl_->prev = g_current;
@@ -183,9 +183,7 @@ Fiber::~Fiber() {
   munmap(impl_->map, impl_->map_size);
 }
 
-void Fiber::resume() {
-  if (impl_->done) return;
-  if (impl_->running) throw std::logic_error("fiber resumed while running: " + impl_->name);
+void Fiber::switch_in() {
   impl_->started = true;
   impl_->running = true;
   impl_->prev = g_current;
@@ -213,6 +211,33 @@ void Fiber::yield() {
   if (impl->unwinding) throw FiberUnwind{};
 }
 #endif
+
+void Fiber::resume() {
+  if (impl_->done) return;
+  if (impl_->running) throw std::logic_error("fiber resumed while running: " + impl_->name);
+  switch_in();
+  // A fiber further down asked to suspend the whole chain.  Pass the request
+  // up (this fiber stays marked running: it is still inside this call), and
+  // when the host resumes us again, go back down into the fiber we resumed.
+  while (g_to_root) {
+    if (!g_current) {
+      g_to_root = false;  // arrived on the host's stack
+      break;
+    }
+    impl_->running = true;
+    Fiber::yield();
+    impl_->running = false;
+    switch_in();
+  }
+}
+
+void Fiber::yield_to_root() {
+  if (!g_current) throw std::logic_error("yield_to_root outside a fiber");
+  g_to_root = true;
+  Fiber::yield();
+}
+
+Fiber* Fiber::resumer() const { return impl_->prev; }
 
 Fiber* Fiber::current() { return g_current; }
 bool Fiber::started() const { return impl_->started; }

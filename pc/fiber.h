@@ -49,6 +49,16 @@ class Fiber {
   void resume();
   // Switches from the current fiber back to whoever resumed it.
   static void yield();
+  // Suspends the whole chain of resumers: the current fiber, the fiber that
+  // resumed it, and so on up to the host's own stack, whose resume() call
+  // returns.  When the host resumes the bottom fiber of the chain again,
+  // every fiber on the way switches back down and this call returns.  This
+  // is how code running nested inside a program (a background task resumed
+  // from an interrupt hook) gives the driver control while it waits.
+  static void yield_to_root();
+  // The fiber (or nullptr: the host's stack) that resumed this one; only
+  // meaningful while it is running.
+  Fiber* resumer() const;
   // The fiber running now, or nullptr on the host's own stack.
   static Fiber* current();
 
@@ -60,6 +70,7 @@ class Fiber {
  struct Impl;  // backend state; opaque outside fiber.cpp
 
  private:
+  void switch_in();
   std::unique_ptr<Impl> impl_;
 };
 

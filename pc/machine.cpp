@@ -171,16 +171,28 @@ bool Machine::on_foreground() const {
   return cur && !programs_.empty() && cur == programs_.back();
 }
 
+bool Machine::driver_reachable() const {
+  // The running code is the foreground program, or a fiber resumed (at any
+  // depth) from inside it -- a resident module's background task switched
+  // in by an interrupt hook -- and the foreground itself was resumed by the
+  // driver's run_until on the host stack.
+  Fiber* fg = foreground();
+  if (!fg || fg->resumer() != nullptr) return false;
+  for (Fiber* f = Fiber::current(); f; f = f->resumer())
+    if (f == fg) return true;
+  return false;
+}
+
 void Machine::maybe_yield_to_driver() {
-  if ((now_ >= limit_ || stop_) && on_foreground()) Fiber::yield();
+  if ((now_ >= limit_ || stop_) && driver_reachable()) Fiber::yield_to_root();
 }
 
 void Machine::idle() {
   uint64_t next = next_event_time();
-  if (on_foreground()) {
+  if (driver_reachable()) {
     if (stop_ || next > limit_) {
       if (!stop_ && limit_ > now_) now_ = limit_;
-      Fiber::yield();
+      Fiber::yield_to_root();
       return;
     }
   } else if (next == kNever) {
@@ -205,7 +217,7 @@ void Machine::park_program() {
 }
 
 void Machine::run_until(uint64_t limit) {
-  if (on_foreground()) throw MachineError("run_until called from inside the machine");
+  if (driver_reachable()) throw MachineError("run_until called from inside the machine");
   limit_ = limit;
   stop_ = false;
   while (!stop_ && now_ < limit_) {

@@ -126,8 +126,9 @@ class Machine {
   // Code took `cycles` of virtual time.
   void spend(uint64_t cycles);
   // The running code has nothing to do until something happens: time jumps
-  // to the next event (or to the run limit, where the program yields to the
-  // driver until the next run_until).
+  // to the next event (or to the run limit, where the program -- or a task
+  // running nested inside it -- yields to the driver until the next
+  // run_until).
   void idle();
 
   // --- programs ----------------------------------------------------------
@@ -182,6 +183,7 @@ class Machine {
   void release_slot(uint32_t slot);
   void advance_to(uint64_t t);
   bool on_foreground() const;
+  bool driver_reachable() const;
   void call_native(FarPtr target, Regs& regs, bool as_interrupt);
 
   std::vector<PortDevice*> ports_;

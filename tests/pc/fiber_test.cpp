@@ -111,3 +111,30 @@ TEST(Fiber, DeepRecursionFitsTheDefaultStack) {
   f.resume();
   EXPECT_EQ(result, 200);
 }
+
+TEST(Fiber, YieldToRootSuspendsTheWholeChainAndComesBackDown) {
+  std::vector<std::string> log;
+  Fiber* inner_ptr = nullptr;
+  Fiber outer([&] {
+    Fiber inner([&] {
+      log.push_back("inner waits");
+      Fiber::yield_to_root();
+      log.push_back("inner again");
+      Fiber::yield();  // an ordinary yield still goes to its resumer
+      log.push_back("inner done");
+    });
+    inner_ptr = &inner;
+    inner.resume();
+    log.push_back("outer sees inner yield");
+    inner.resume();
+    log.push_back("outer done");
+  });
+  outer.resume();  // returns at the inner fiber's yield_to_root
+  log.push_back("host");
+  EXPECT_EQ(Fiber::current(), nullptr);
+  EXPECT_TRUE(inner_ptr->running());  // still inside outer's resume() call
+  outer.resume();
+  EXPECT_TRUE(outer.finished());
+  EXPECT_EQ(log, (std::vector<std::string>{"inner waits", "host", "inner again", "outer sees inner yield",
+                                           "inner done", "outer done"}));
+}

@@ -202,3 +202,30 @@ TEST(Machine, HardwareInterruptsWaitForIF) {
   EXPECT_EQ(taken, 1);
   EXPECT_FALSE(pic.line);
 }
+
+// A resident module's task, switched in from a hook inside the foreground
+// program, waits (a dialogue reading keys): the driver still gets control at
+// the run limit, so a person's keys can arrive while it waits.
+TEST(Machine, TaskNestedInTheForegroundYieldsToTheDriverWhileItWaits) {
+  Machine m;
+  std::function<void()> tick = [&] { m.schedule(m.now() + 1000, tick); };
+  m.schedule(1000, tick);
+  bool key = false;
+  bool task_saw_key = false;
+  Fiber task([&] {
+    while (!key) m.idle();
+    task_saw_key = true;
+  });
+  Fiber prog([&] {
+    task.resume();  // as an interrupt hook would switch the task in
+    for (;;) m.idle();
+  });
+  m.push_program(&prog);
+  m.run_until(50'000);
+  EXPECT_EQ(m.now(), 50'000u);  // the task's wait did not run past the limit
+  EXPECT_FALSE(task_saw_key);
+  key = true;  // the driver delivers a key between two runs
+  m.run_until(60'000);
+  EXPECT_TRUE(task_saw_key);
+  EXPECT_TRUE(task.finished());
+}

@@ -66,7 +66,9 @@ class ServicesTest : public ::testing::Test {
   }
 
   // Compiles the KXL text and starts it; returns once the procedure's
-  // start-up second (and a little more) has passed.
+  // start-up second (and a little more) has passed.  The run really ends
+  // there: a dialogue still drawing or waiting for keys is cut off, so tests
+  // of longer work pass more seconds.
   void start(const std::string& kxl, double seconds = 1.2) {
     auto c = kx::compiler::testing::compile(kxl);
     ASSERT_EQ(c.result.errors, 0) << c.out.text;

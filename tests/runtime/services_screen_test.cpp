@@ -89,7 +89,7 @@ TEST_F(Screen, AcceptStoresTheLineWithEveryDecoding) {
     SCOPED_TRACE(c.statements);
     put(0, 0, std::string(80, ' '));
     queue_keys(h, c.keys);
-    start(std::string("A$ = \"old\"\nN = 7\n") + c.statements + "\n");
+    start(std::string("A$ = \"old\"\nN = 7\n") + c.statements + "\n", 3.0);
     EXPECT_EQ(rt->string_var(0), c.a);
     EXPECT_EQ(rt->number(0), c.n);
     if (!c.row0.empty()) {
@@ -132,7 +132,7 @@ TEST_F(Screen, MenuChoicesFollowTheKeysAndTheMenuGoesAway) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
     for (int r = 4; r <= 8; ++r) put(r, 0, std::string(40, char('a' + r)));
     queue_keys(h, c.keys);
-    start(std::string(c.setup) + kMenu);
+    start(std::string(c.setup) + kMenu, 3.0);
     EXPECT_EQ(rt->number(0), c.chosen);
     // ENDCHOICE without REMOVE AFTER puts the saved screen back.
     for (int r = 4; r <= 8; ++r) EXPECT_EQ(text(r, 9, 22), std::string(22, char('a' + r))) << r;
@@ -152,7 +152,7 @@ TEST_F(Screen, MenuDrawsItsLinesAndTheSelectionBar) {
     border = std::uint8_t(text(4, 9, 1)[0]);
     border_attr = attr(4, 9);
   });
-  start(std::string("_BAR_COL = {x4F}\n") + kMenu);
+  start(std::string("_BAR_COL = {x4F}\n") + kMenu, 3.0);
   EXPECT_EQ(row5, "  First             ");
   EXPECT_EQ(row6, "  Second            ");
   EXPECT_EQ(bar, 0x4F);
@@ -225,10 +225,13 @@ TEST_F(Screen, ClosingRulesOfTheDisplayWindow) {
 
 TEST_F(Screen, AWindowOverAGraphicsModeSwitchesToTextAndBack) {
   put(0, 0, "under");
+  // Two mode switches and a snow-free screen save take a good part of a
+  // second of virtual time on this adapter.
   start("_AX = 4\n"
         "INT {x10}\n"
         "DISPLAY \"text\"\n"
-        "SUSPEND\n");
+        "SUSPEND\n",
+        2.0);
   EXPECT_EQ(h.mem().read8(pc::bda::at(pc::bda::video_mode)), 3);
   EXPECT_EQ(text(0, 0, 4), "text");
   rt->wake(0);  // closing after the wait gives the old mode back
