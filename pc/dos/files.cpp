@@ -332,6 +332,9 @@ uint16_t Dos::chdir(FarPtr name) {
   DosPath p;
   HostDrive* drv;
   if (uint16_t e = resolve(name, LastPart::optional, p, drv)) return e == err::file_not_found ? err::path_not_found : e;
+  // The current directory must fit what 47 hands back (63 characters and
+  // the NUL): a deeper one would come back cut short, naming another place.
+  if (p.dir_text().size() >= size_t(kMaxCurDir)) return err::path_not_found;
   uint16_t e = with_retry(p.drive, false, crit::ah_area_dir, [&]() -> uint16_t {
     if (!drv->ready()) return kNotReady;
     return drv->dir_exists(p.parts);
@@ -387,6 +390,23 @@ uint16_t Dos::find_fill(FarPtr dta, uint16_t dir_id, const std::string& pattern1
   std::vector<DirEntry> entries = listing(dir, *drv, e);
   if (e) return e;
   Memory& mem = m_.mem;
+  // The listing is read afresh on every call, so a file deleted or created
+  // since the last one moves the entries after it.  Go on after the name
+  // handed out last (still at 0x1E), as a directory walk would, so that a
+  // find / delete / find next loop sees every file once.
+  if (index > 0) {
+    std::string last = mem.read_string(dta + 0x1E, 13);
+    if (!last.empty() && (index > entries.size() || entries[index - 1].name != last)) {
+      auto dot = [](const std::string& n) { return n == "." || n == ".."; };
+      size_t i = 0;
+      if (last == ".") {
+        while (i < entries.size() && entries[i].name == ".") ++i;
+      } else {
+        while (i < entries.size() && (dot(entries[i].name) || (!dot(last) && entries[i].name <= last))) ++i;
+      }
+      index = uint16_t(i);
+    }
+  }
   for (size_t i = index; i < entries.size(); ++i) {
     const DirEntry& d = entries[i];
     // Directories, hidden and system entries only when asked for.

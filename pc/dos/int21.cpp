@@ -227,6 +227,7 @@ void Dos::int21(Regs& r) {
         r.ax = h;
       } else {
         if (r.cx >= jft_size()) { fail(r, err::invalid_handle); break; }
+        if (r.cx == r.bx) { ok(r); break; }  // closing it first would lose the file
         if (sft_of(r.cx) >= 0) close(r.cx);
         mem.write8(jft() + r.cx, uint8_t(s));
         ++sft_[size_t(s)].refs;

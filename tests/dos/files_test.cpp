@@ -269,6 +269,62 @@ TEST_F(Files, FindFirstAndNextWithPatterns) {
   EXPECT_EQ(found_size, 5u);
 }
 
+// The classic delete loop: find, delete what was found, find next.  Every
+// file goes, none is skipped because the ones before it went.
+TEST_F(Files, FindNextGoesOnAfterTheFilesFoundAreDeleted) {
+  for (const char* n : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.DOC"}) spit(drive_c / n, "x");
+  fs::create_directories(drive_c / "SUB");
+  for (const char* n : {"F.TXT", "G.TXT", "H.TXT"}) spit(drive_c / "SUB" / n, "x");
+  std::vector<std::string> seen;
+  run([&](pc::dos::Process& p) {
+    Caller c{p};
+    FarPtr dta = c.buf(64);
+    c.call(0x1A00, dta);
+    for (std::string dir : {"", "SUB\\"}) {
+      Regs r = c.call(0x4E00, c.str(dir + "*.TXT"));
+      while (!r.carry()) {
+        std::string n = p.machine().mem.read_string(dta + 0x1E, 13);
+        seen.push_back(n);
+        EXPECT_EQ(c.st(c.call(0x4100, c.str(dir + n))), 0) << n;
+        r = c.call(0x4F00);
+      }
+      EXPECT_EQ(r.ax, 18);
+    }
+    return 0;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "D.TXT", "F.TXT", "G.TXT", "H.TXT"}));
+  std::vector<std::string> left;
+  for (auto& e : fs::recursive_directory_iterator(drive_c)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"E.DOC", "SUB"}));
+}
+
+// 46 onto the same handle is a no-op; onto another it closes that one first.
+TEST_F(Files, ForcedDuplicateKeepsTheFile) {
+  spit(drive_c / "A.TXT", "hello");
+  std::string same, other;
+  run([&](pc::dos::Process& p) {
+    Caller c{p};
+    int h = c.open("A.TXT", 0);
+    int g = c.open("A.TXT", 0);
+    Regs r;
+    r.ah = 0x46;
+    r.bx = uint16_t(h);
+    r.cx = uint16_t(h);
+    EXPECT_FALSE(p.int21(r).carry());
+    same = c.read(h, 3);
+    r.cx = uint16_t(g);
+    EXPECT_FALSE(p.int21(r).carry());
+    other = c.read(g, 10);  // shares h's position
+    EXPECT_EQ(c.close(h), 0);
+    EXPECT_EQ(c.close(g), 0);
+    EXPECT_EQ(c.close(g), -6);
+    return 0;
+  });
+  EXPECT_EQ(same, "hel");
+  EXPECT_EQ(other, "lo");
+}
+
 // Paths that try to leave the drive's folder: every one refused with 3 or
 // 5, nothing created or read outside.
 TEST_F(Files, HostilePathsStayInsideTheDrive) {
@@ -337,7 +393,17 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
 
 TEST_F(Files, CurrentDirectoryAndDrive) {
   fs::create_directories(drive_c / "ONE" / "TWO");
-  std::string cwd1, cwd2;
+  // Eight levels of eight letters: 71 characters, more than 47 can return.
+  fs::path deep = drive_c;
+  std::string deep_dos, seven;
+  for (int i = 0; i < 8; ++i) {
+    deep /= std::string(8, char('A' + i));
+    deep_dos += "\\" + std::string(8, char('A' + i));
+    if (i == 6) seven = deep_dos.substr(1);
+  }
+  fs::create_directories(deep);
+  std::string cwd1, cwd2, cwd_deep, cwd_seven;
+  int deep_rc = 0;
   int drive = -1, drives = -1;
   run([&](pc::dos::Process& p) {
     Caller c{p};
@@ -362,8 +428,27 @@ TEST_F(Files, CurrentDirectoryAndDrive) {
     r.dl = 25;  // Z: does not exist: unchanged
     p.int21(r);
     EXPECT_EQ(c.call(0x1900).al, 0);
+    // Too deep a directory is refused, not kept cut short; 63 characters fit.
+    auto cwd_now = [&] {
+      Regs q;
+      q.ah = 0x47;
+      q.dl = 3;
+      FarPtr b2 = c.buf(64);
+      q.ds = b2.seg;
+      q.si = b2.off;
+      p.int21(q);
+      return p.machine().mem.read_string(b2, 80);
+    };
+    c.call(0x3B00, c.str("C:\\"));
+    deep_rc = c.st(c.call(0x3B00, c.str("C:" + deep_dos)));
+    cwd_deep = cwd_now();
+    EXPECT_EQ(c.st(c.call(0x3B00, c.str("C:\\" + seven))), 0);
+    cwd_seven = cwd_now();
     return 0;
   });
+  EXPECT_EQ(deep_rc, -3);
+  EXPECT_EQ(cwd_deep, "");
+  EXPECT_EQ(cwd_seven, seven);
   EXPECT_EQ(drive, 2);
   EXPECT_EQ(cwd1, "ONE\\TWO");
   EXPECT_EQ(cwd2, "ONE");
