@@ -84,7 +84,9 @@ bool parse_text(std::string_view arg, std::string& text, std::string_view& rest,
 }
 
 bool parse_seconds(std::string_view s, double& out) {
-  if (s.empty()) return false;
+  // Plain decimals only: strtod alone would also take "0x10", "1e3" or "inf".
+  if (s.empty() || s.find_first_not_of("0123456789.") != std::string_view::npos) return false;
+  if (s.find('.') != s.rfind('.') || s == ".") return false;
   std::string str(s);
   char* end = nullptr;
   out = std::strtod(str.c_str(), &end);
