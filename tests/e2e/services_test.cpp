@@ -47,3 +47,30 @@ TEST(Services, MenuWindowFileAndTuneThroughTheResidentRuntime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Services, AWindowGoesAfterAWaitWhenDispOnSaysSoAndComesBackWithItsText) {
+  kxe2e::Session s("services_wait");
+  ASSERT_TRUE(s.procedure("P",
+                          "_DISP_ON = 8\n"
+                          "_WINDOW = 2\n"
+                          "WINDOW 2 0 19 30 15\n"
+                          "DISPLAY \"Written: red\"\n"
+                          "WAIT 2\n"
+                          "WAIT 2\n"
+                          "DISPLAY \" again\"\n"))
+      << s.errors;
+  ASSERT_TRUE(s.command("INKIT P"));
+  ASSERT_TRUE(s.until("Written: red", 8)) << s.screen();
+  s.run(1);  // inside the first wait the window stays
+  EXPECT_EQ(s.row_of("Written: red"), 15) << s.screen();
+  s.run(2);  // after it the saved screen is back (_DISP_ON = 8)
+  EXPECT_EQ(s.row_of("Written: red"), -1) << s.screen();
+  EXPECT_EQ(s.row_of("C:\\>INKIT P"), 1) << s.screen();  // the shell's screen untouched
+  // The next DISPLAY shows the window again with what it held.
+  ASSERT_TRUE(s.until("Written: red again", 3)) << s.screen();
+  EXPECT_EQ(s.row_of("Written: red again"), 15);
+}
+
+}  // namespace
