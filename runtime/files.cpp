@@ -254,10 +254,11 @@ Pc Runtime::op_record(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
     return cur;
   }
 
-  // WRITE
+  // WRITE.  The read file is closed but keeps its name and position, so a
+  // procedure that copies records from one file to another reads on from
+  // where it was when it reopens it.
   if (name != s.wr.name) {
     close_both();
-    s.rd.pos = 0;
     s.wr = RecordFile{};
     s.wr.name = name;
   }

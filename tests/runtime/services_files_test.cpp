@@ -47,6 +47,22 @@ TEST_F(Files, PlainRecordsComeBackInOrderAndEndWithEof) {
   }
 }
 
+TEST_F(Files, CopyingRecordsFromOneFileToAnotherKeepsTheReadPosition) {
+  // Opening the write file closes the read file; reading goes on from the
+  // record after the last one read, not from the first again.
+  write_file("IN.TXT", "one\0two\0three\0"s);
+  start("A$ = \"\"\nN = 0\n"
+        "REPEAT\n"
+        "  READ FILE \"C:\\IN.TXT\" INTO A$\n"
+        "  IF _EOF = 0\n"
+        "    WRITE FILE \"C:\\OUT.TXT\" FROM A$\n"
+        "    N + 1\n"
+        "  ENDIF\n"
+        "UNTIL _EOF = 1\n");
+  EXPECT_EQ(file("OUT.TXT"), "one\0two\0three\0"s);
+  EXPECT_EQ(rt->number(0), 3);
+}
+
 TEST_F(Files, NamesWithoutDriveGetPathAndFailuresSetFileEr) {
   std::filesystem::create_directories(root / "c" / "DATA");
   write_file("DATA/IN.TXT", "rec\0"s);
