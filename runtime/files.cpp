@@ -309,6 +309,14 @@ Pc Runtime::op_record(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
   rec[0] = std::uint8_t(len);
   rec[1] = std::uint8_t(len >> 8);
   if (len) std::memcpy(rec.data() + 2, value.data(), len);
+  // The free counter is a 16-bit paragraph number and 0xFFFF means "no
+  // record": a record that would carry it past that would wrap round onto
+  // the index, so the file counts as full.
+  if (std::uint32_t(free) + paragraphs > kNoRecord) {
+    close_both();
+    fail(kFileErrIndexFull);
+    return cur;
+  }
   const std::uint32_t off = record_offset(free, blocks);
   if (write_at(lib, h, off, rec.data(), rec.size()) != int(rec.size())) return write_failed(0), cur;
   put_word(block0, 254, std::uint16_t(count + 1));

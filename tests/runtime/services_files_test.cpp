@@ -131,6 +131,98 @@ TEST_F(Files, IndexedRecordsByNumberAndTheirLayout) {
   EXPECT_EQ(f.size(), 592u);
 }
 
+// Index files as an earlier run left them, built here byte by byte: both
+// header types, one and two index blocks.  Reading goes through the index,
+// and a new record goes where the free counter says.
+TEST_F(Files, IndexedFilesFromAnEarlierRunAreReadAndExtended) {
+  auto index_file = [](int blocks, const char* signature, std::uint16_t first_off) {
+    std::string f(std::size_t(512 * blocks), '\xFF');
+    auto put = [&](std::size_t off, std::uint16_t v) {
+      f[off] = char(v & 0xFF);
+      f[off + 1] = char(v >> 8);
+    };
+    put(0, 1);     // record 0 in paragraph 1
+    put(2, 3);     // record 1 in paragraph 3
+    put(506, std::uint16_t(blocks));
+    put(508, 2);   // two records
+    put(510, 4);   // next free paragraph
+    f.replace(512, 16, "\x0D\0"s + signature + "\0\0"s);
+    if (blocks == 1) f.resize(528);
+    EXPECT_EQ(f.size(), first_off);
+    // 16 bytes + the length word: two paragraphs; then one of 3 bytes.
+    f += "\x10\0" "sixteen bytes..."s + std::string(14, '\0');
+    f += "\x03\0" "abc"s + std::string(11, '\0');
+    return f;
+  };
+  struct Case {
+    int blocks;
+    const char* signature;
+    std::uint16_t first;  // file offset of paragraph 1
+  } cases[] = {{1, "VELMARKOS kx", 528}, {2, "VELMARKOS kx", 1024}, {1, "VELMARKOS/kx", 528}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signature);
+    SCOPED_TRACE(c.blocks);
+    const std::string before = index_file(c.blocks, c.signature, c.first);
+    write_file("OLD.IDX", before);
+    start("A$ = \"\"\nB$ = \"\"\nC$ = \"\"\n"
+          "READ RECORD 1 FILE \"C:\\OLD.IDX\" INTO A$\n"
+          "READ RECORD 0 FILE \"C:\\OLD.IDX\" INTO B$\n"
+          "WRITE FILE \"C:\\OLD.IDX\" FROM \"new one\"\n"
+          "READ RECORD 2 FILE \"C:\\OLD.IDX\" INTO C$\n");
+    EXPECT_EQ(rt->string_var(0), "abc");
+    EXPECT_EQ(rt->string_var(1), "sixteen bytes...");
+    EXPECT_EQ(rt->string_var(2), "new one");
+    const std::string f = file("OLD.IDX");
+    ASSERT_EQ(f.size(), before.size() + 16);
+    EXPECT_EQ(f.substr(0, 4), before.substr(0, 4));
+    EXPECT_EQ(word_at(f, 4), 4);  // record 2 in paragraph 4
+    EXPECT_EQ(word_at(f, 508), 3);
+    EXPECT_EQ(word_at(f, 510), 5);
+    EXPECT_EQ(f.substr(6, 500), before.substr(6, 500));
+    EXPECT_EQ(f.substr(512, before.size() - 512), before.substr(512));  // header, old records intact
+    EXPECT_EQ(f.substr(c.first + 48), "\x07\0new one"s + std::string(7, '\0'));
+  }
+}
+
+TEST_F(Files, AFreeCounterThatWouldPassTheLastParagraphRefusesTheRecord) {
+  // Two index blocks, one record, the free counter near its end: a record
+  // that still fits is written; one that would wrap the counter round onto
+  // the index (or make an entry read as "no record") is refused.
+  std::string f(1024, '\xFF');
+  auto put = [&](std::size_t off, std::uint16_t v) {
+    f[off] = char(v & 0xFF);
+    f[off + 1] = char(v >> 8);
+  };
+  put(0, 1);
+  put(506, 2);
+  put(508, 1);
+  put(510, 0xFFFD);
+  f.replace(512, 16, "\x0D\0VELMARKOS kx\0\0"s);
+  f += "\x01\0x"s + std::string(13, '\0');
+  write_file("FULL.IDX", f);
+  start("A$ = \"\"\nE1 = 0\nE2 = 0\nE3 = 0\n"
+        "WRITE FILE \"C:\\FULL.IDX\" FROM \"fits\"\n"
+        "E1 = _FILE_ER\n"
+        "WRITE FILE \"C:\\FULL.IDX\" FROM \"two paragraphs long\"\n"
+        "E2 = _FILE_ER\n"
+        "_FILE_ER = 0\n"
+        "WRITE FILE \"C:\\FULL.IDX\" FROM \"y\"\n"
+        "E3 = _FILE_ER\n"
+        "READ RECORD 0 FILE \"C:\\FULL.IDX\" INTO A$\n");
+  EXPECT_EQ(rt->number(0), 0);
+  EXPECT_EQ(rt->number(1), 11);
+  EXPECT_EQ(rt->number(2), 0);  // the last paragraph is still free
+  EXPECT_EQ(rt->string_var(0), "x");
+  const std::string after = file("FULL.IDX");
+  EXPECT_EQ(word_at(after, 2), 0xFFFD);
+  EXPECT_EQ(word_at(after, 4), 0xFFFE);
+  EXPECT_EQ(word_at(after, 508), 3);
+  EXPECT_EQ(word_at(after, 510), 0xFFFF);
+  EXPECT_EQ(after.substr(0, 2), f.substr(0, 2));
+  EXPECT_EQ(after.substr(512, 32), f.substr(512, 32));  // header and record 0 untouched
+  EXPECT_EQ(after.size(), 0xFFFEu * 16 - 16 + 1024 + 16);
+}
+
 TEST_F(Files, OneIndexBlockHolds253RecordsAndTwoBlocksSkipTheReservedEntries) {
   start("A$ = \"\"\nB$ = \"\"\nER = 0\nFULL = 0\nI = 0\n"
         "CREATE \"C:\\ONE.IDX\" INDEX 1\n"
