@@ -123,6 +123,9 @@ void Resident::install() {
   pc::Memory& mem = m_.mem;
   rt_ = std::make_unique<Runtime>(m_, place_data_block(m_, std::uint16_t(seg_ + rl::data_block / 16)), this, &lib_);
   rt_->set_base_vector(base_);
+  // KXVEC and KXFLG for the library too: its help key counts from the base,
+  // and the timer routine asks about the keyboard handler under KXFLG 0x100.
+  common::config_read_environment(lib_);
   common::video_detect(lib_);
   common::keyboard_start(lib_);
 

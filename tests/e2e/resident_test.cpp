@@ -61,6 +61,8 @@ const Case kCases[] = {
     // Key waits: KEYED lets the key through, TRAPPED keeps the last one.
     {"wait_keyed", "WAIT KEYED \"q\"\nTYPE \"{Bksp}echo got{Enter}\"", {{3, "q"}}, 2.8, {"got"}, 5, {"\ngot"}},
     {"wait_trapped", "WAIT TRAPPED \"qz\"\nTYPE \"echo got{Enter}\"", {{3, "qz"}}, 0, {}, 6, {"C:\\>qecho got"}},
+    {"wait_key_no_limit", "_TIMEOUT = 0\nWAIT KEYED \"q\"\nTYPE \"{Bksp}echo got\"\nTYPE _ERROR\nTYPE \"{Enter}\"",
+     {{25, "q"}}, 24, {"got"}, 28, {"\ngot0"}},
     {"wait_key_timeout", "_TIMEOUT = 2\nWAIT KEYED \"q\"\nTYPE \"echo E\"\nTYPE _ERROR\nTYPE \"{Enter}\"", {}, 0, {}, 5,
      {"\nE1"}},
     // Text waits, with and without a time limit.
@@ -68,6 +70,11 @@ const Case kCases[] = {
      {"\nE0"}},
     {"wait_text_timeout", "_TIMEOUT = 2\nWAIT \"zzz\" 0\nTYPE \"echo E\"\nTYPE _ERROR\nTYPE \"{Enter}\"", {}, 2.5,
      {"E1"}, 5, {"\nE1"}},
+    {"wait_text_no_limit", "_TIMEOUT = 0\nWAIT \"zzz\" 0\nTYPE \"{Esc}echo E\"\nTYPE _ERROR\nTYPE \"{Enter}\"",
+     {{25, "echo zzz\r"}}, 24, {"E0"}, 28, {"\nE0"}},
+    // A WAIT that an event action interrupts goes on with the time left.
+    {"wait_after_action", "EVERY 1 SECS\nN = N + 1\nENDWHEN\nWAIT 5 SECS\nTYPE \"echo done\"\nTYPE \"{Enter}\"", {}, 5,
+     {"done"}, 9, {"\ndone"}},
     {"wait_until", "WINDOW 1 21 79 0 3\nWAIT UNTIL WINDOW 1 CONTAINS \"here\"\nTYPE \"echo seen{Enter}\"",
      {{2.5, "echo here\r"}}, 2.4, {"seen"}, 6, {"\nseen"}},
     // A WHENEVER on screen text fires once per appearance.
@@ -78,9 +85,14 @@ const Case kCases[] = {
     {"trigger_keyed", "WHENEVER KEYED \"x\"\nTYPE \"y\"\nENDWHEN", {{2, "x"}}, 0, {}, 4, {"C:\\>xy"}},
     {"trigger_trapped", "WHENEVER TRAPPED \"x\"\nTYPE \"y\"\nENDWHEN", {{2, "xx"}}, 0, {}, 4, {"C:\\>yy"}},
     {"trigger_sequence", "WHENEVER TRAPPED \"ab\"\nTYPE \"!\"\nENDWHEN", {{2, "aab"}}, 0, {}, 4, {"C:\\>aa!"}},
+    // Two triggers completed by one key: only the first in table order fires,
+    // and the second starts again from its beginning.
+    {"triggers_same_key", "WHENEVER KEYED \"ab\"\nTYPE \"1\"\nENDWHEN\nWHENEVER KEYED \"b\"\nTYPE \"2\"\nENDWHEN",
+     {{2, "ab"}, {3, "b"}}, 0, {}, 5, {"C:\\>ab1b2"}},
     {"trigger_hit", "WHENEVER HIT '<F2>'\nTYPE \"hit\"\nENDWHEN", {{2, "key:f2"}}, 0, {}, 4, {"C:\\>hit"}},
     // HIT feeds raw codes through the BIOS keyboard handler.
     {"hit_codes", "HIT '<LSHIFT>h<LSHIFT^>i<ENTER>'", {}, 0, {}, 4, {"C:\\>Hi\n"}},
+    {"hit_codes_xt", "_XT_FLAG = 1\nHIT '<LSHIFT>h<LSHIFT^>i<ENTER>'", {}, 0, {}, 4, {"C:\\>Hi\n"}},
     // Key lists.
     {"prevent_range", "PREVENT \"a..c\"", {{2, "abcdef"}}, 0, {}, 4, {"C:\\>abc\n"}},
     {"permit_range", "PERMIT \"a..c\"", {{2, "abcdef"}}, 0, {}, 4, {"C:\\>def\n"}},

@@ -1,0 +1,259 @@
+// The event engine, key services and resident shell on the whole PC: an
+// outside handler's busy byte for WHEN_USE, the cursor flip, console output
+// through DOS held back, the BIOS buffer filling up behind a program that
+// does not read, file work while the shell waits for a line, the stop
+// request during a wait, the keyboard-busy test of KXFLG, and the key text
+// conversions.
+#include <algorithm>
+
+#include "irqbase/irqbase.h"
+#include "pc/dos/process.h"
+#include "tests/e2e/e2e.h"
+
+namespace {
+
+using kxe2e::Session;
+
+// Starts the procedure through INKIT; returns the time INKIT was typed.
+double start(Session& s, const std::string& kxl) {
+  EXPECT_TRUE(s.procedure("P", kxl)) << s.errors << " compile errors";
+  EXPECT_TRUE(s.command("INKIT P"));
+  return s.h.next_key_time();
+}
+
+// The number that follows `tag` on the screen, or -1.
+int number_after(const std::string& screen, const std::string& tag) {
+  const auto at = screen.rfind(tag);
+  if (at == std::string::npos) return -1;
+  return std::atoi(screen.c_str() + at + tag.size());
+}
+
+// The busy byte before the entry of the handler at vector base + 13: the
+// BIOS data area's inter-application bytes hold both here.
+constexpr pc::FarPtr kUseFlag{0x0040, 0x00F0};
+
+TEST(Events, WhenUseRunsWhileTheByteBeforeTheHandlerIsSet) {
+  Session s("when_use");
+  const double t0 = start(s, "N = 0\nWHEN_USE\nN = N + 1\nENDWHEN\nWAIT 4 SECS\nTYPE \"echo A\"\nTYPE N\n"
+                             "TYPE \"{Enter}\"\nWAIT 3 SECS\nTYPE \"echo B\"\nTYPE N\nTYPE \"{Enter}\"");
+  pc::Machine& m = s.h.machine();
+  s.h.run_until(t0 + 1.5);
+  m.mem.write8(kUseFlag, 1);  // no handler installed yet: nothing runs
+  s.h.run_until(t0 + 2.5);
+  m.set_vector(0x80 + 13, kUseFlag + 1);
+  s.h.run_until(t0 + 4.0);
+  m.mem.write8(kUseFlag, 0);
+  s.h.run_until(t0 + 9);
+  const std::string screen = s.screen();
+  const int a = number_after(screen, "\nA"), b = number_after(screen, "\nB");
+  // About two event checks a second while the flag was set.
+  EXPECT_GE(a, 2) << screen;
+  EXPECT_LE(a, 4) << screen;
+  EXPECT_EQ(b, a) << screen;
+}
+
+TEST(Events, CursorFlipMovesTheFirstScanLine) {
+  for (int flip : {0, 2}) {
+    SCOPED_TRACE(flip);
+    Session s("flip");
+    const double t0 = start(s, "_FLIP_TI = " + std::to_string(flip) + "\nSUSPEND");
+    s.h.run_until(t0 + 2);
+    // Sample the cursor four times a tick for about forty scheduler steps.
+    std::vector<int> starts;
+    std::vector<int> ends;
+    for (int i = 0; i < 160; ++i) {
+      s.h.run_for(1.0 / (4 * 18.2));
+      starts.push_back(s.h.cursor().start & 0x1F);
+      ends.push_back(s.h.cursor().end & 0x1F);
+    }
+    int moves = 0;
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+      const int d = std::abs(starts[i] - starts[i - 1]);
+      EXPECT_LE(d, 1) << "start line jumped at sample " << i;
+      moves += d;
+    }
+    EXPECT_GE(moves, flip == 0 ? 34 : 10);
+    EXPECT_LE(moves, flip == 0 ? 41 : 15);
+    EXPECT_EQ(*std::min_element(starts.begin(), starts.end()), 0);
+    EXPECT_EQ(*std::max_element(starts.begin(), starts.end()), 7);
+    // The cell's last line stays the end, so the cursor never vanishes.
+    for (int e : ends) EXPECT_EQ(e, 7);
+  }
+}
+
+// Writes through every console output function of DOS, then through the
+// BIOS and straight into video memory.
+pc::dos::NativeProgram say_program() {
+  return {"SAY", "EXE", 0x100, [](pc::dos::Process& p) {
+            pc::Machine& m = p.machine();
+            const pc::FarPtr buf{p.psp(), 0x80};
+            m.mem.write_block(buf, "d09$", 4);
+            pc::Regs r;
+            r.ah = 0x09, r.ds = buf.seg, r.dx = buf.off;
+            p.int21(r);
+            for (char c : std::string("d02")) {
+              r = {};
+              r.ah = 0x02, r.dl = std::uint8_t(c);
+              p.int21(r);
+            }
+            for (char c : std::string("d06")) {
+              r = {};
+              r.ah = 0x06, r.dl = std::uint8_t(c);
+              p.int21(r);
+            }
+            m.mem.write_block(buf, "d40", 3);
+            r = {};
+            r.ah = 0x40, r.bx = 1, r.cx = 3, r.ds = buf.seg, r.dx = buf.off;
+            const pc::Regs w = p.int21(r);
+            for (char c : std::string(w.ax == 3 && !w.carry() ? " bios" : " BAD")) {
+              r = {};
+              r.ah = 0x0E, r.al = std::uint8_t(c), r.bx = 0x0007;
+              m.interrupt(0x10, r);
+            }
+            m.mem.write16(pc::FarPtr{0xB800, 2 * (24 * 80 + 70)}, 0x0700 | 'V');
+            return 0;
+          }};
+}
+
+TEST(Events, DosInhibitSwallowsConsoleOutputThroughDosOnly) {
+  Session s("dos_inh");
+  ASSERT_TRUE(s.until("C:\\>"));
+  s.sys->dos()->catalogue().add(say_program());
+  const double t0 = start(s, "_DOS_INH = 1\nTYPE \"say{Enter}\"\nWAIT 2 SECS\n_DOS_INH = 0\nTYPE \"cls{Enter}say{Enter}\"");
+  s.h.run_until(t0 + 2.5);
+  std::string screen = s.screen();
+  EXPECT_NE(screen.find(" bios"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("d0"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("d40"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("say"), std::string::npos) << screen;  // the shell's echo of the line is DOS output too
+  EXPECT_EQ(s.h.char_at(24, 70), 'V');
+  s.h.run_until(t0 + 6);
+  screen = s.screen();
+  EXPECT_NE(screen.find("say\nd09d02d06d40 bios"), std::string::npos) << screen;
+}
+
+// Sleeps four seconds without reading, then reads keys through the BIOS up
+// to Enter and shows them.
+pc::dos::NativeProgram sleep_program() {
+  return {"SLEEP", "EXE", 0x100, [](pc::dos::Process& p) {
+            pc::Machine& m = p.machine();
+            const std::uint64_t until = m.now() + 4 * pc::kPitHz;
+            while (m.now() < until) m.idle();
+            for (;;) {
+              pc::Regs r;
+              r.ah = 0x00;
+              m.interrupt(0x16, r);
+              if (r.al == 0x0D) break;
+              pc::Regs o;
+              o.ah = 0x0E, o.al = r.al, o.bx = 0x0007;
+              m.interrupt(0x10, o);
+            }
+            p.print("\r\n");
+            return 0;
+          }};
+}
+
+TEST(Events, TypingWaitsBehindAFullBiosBuffer) {
+  Session s("full_buffer");
+  ASSERT_TRUE(s.until("C:\\>"));
+  s.sys->dos()->catalogue().add(sleep_program());
+  const std::string keys = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const double t0 = start(s, "TYPE \"sleep{Enter}\"\nWAIT 1 SECS\nTYPE \"" + keys +
+                                 "{Enter}\"\nTYPE \"echo done{Enter}\"");
+  s.h.run_until(t0 + 4);
+  EXPECT_EQ(s.screen().find("abc"), std::string::npos) << s.screen();
+  EXPECT_EQ(s.screen().find("done"), std::string::npos) << s.screen();
+  s.h.run_until(t0 + 9);
+  const std::string screen = s.screen();
+  EXPECT_NE(screen.find("C:\\>sleep\n" + keys + "\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("C:\\>echo done\ndone"), std::string::npos) << screen;
+}
+
+TEST(Events, FileReadProceedsWhileTheShellWaitsForALine) {
+  Session s("read_at_prompt");
+  s.put("IN.TXT", std::string("from file\0", 10));
+  // The shell sits in its DOS line input all the time the procedure runs.
+  const double t0 = start(s, "WAIT 1 SECS\nREAD FILE \"C:\\IN.TXT\" INTO A$\nE = _FILE_ER\n"
+                             "TYPE \"echo \"\nTYPE A$\nTYPE \"-\"\nTYPE E\nTYPE \"{Enter}\"");
+  s.h.run_until(t0 + 5);
+  EXPECT_NE(s.screen().find("\nfrom file-0"), std::string::npos) << s.screen();
+}
+
+std::uint8_t stop_request(Session& s) {
+  pc::Regs r;
+  r.ax = 1;
+  s.h.machine().interrupt(0x80 + 8, r);
+  EXPECT_EQ(r.ah, 0);
+  return r.al;
+}
+
+TEST(Events, StopRequestEndsAWaitAtItsNextWakeUp) {
+  Session s("stop_wait");
+  const double t0 = start(s, "WAIT 60 SECS\nTYPE \"echo not reached{Enter}\"");
+  s.h.run_until(t0 + 3);
+  EXPECT_EQ(stop_request(s), 0);  // running
+  s.h.run_until(t0 + 4);          // an event interval has passed
+  EXPECT_EQ(stop_request(s), 3);
+  s.h.run_until(t0 + 65);
+  EXPECT_FALSE(s.shows("not reached")) << s.screen();
+}
+
+// With KXFLG bit 0x100 the task is not entered while the interrupt base
+// reports the BIOS keyboard handler busy.
+TEST(Events, KeyboardBusyHoldsTheTaskWithKxflg100) {
+  for (bool flag : {true, false}) {
+    SCOPED_TRACE(flag);
+    kxe2e::Options o;
+    if (flag) o.environment.push_back("KXFLG=100");
+    Session s("kxflg", o);
+    const double t0 = start(s, "WAIT 2 SECS\nTYPE \"echo went on{Enter}\"");
+    s.h.run_until(t0 + 1.5);
+    const pc::FarPtr busy{s.h.machine().get_vector(0x80).seg, kx::irqbase::layout::keyboard_busy};
+    s.h.machine().mem.write8(busy, 1);
+    s.h.run_until(t0 + 5);
+    EXPECT_EQ(s.shows("went on"), !flag) << s.screen();
+    s.h.machine().mem.write8(busy, 0);
+    s.h.run_until(t0 + 8);
+    EXPECT_TRUE(s.shows("went on")) << s.screen();
+  }
+}
+
+// ASC_SCAN and SCAN_ASC: each case types its number when the result is
+// the expected byte string.
+struct Conversion {
+  const char* op;
+  const char* source;
+  const char* expected;
+};
+const Conversion kConversions[] = {
+    {"ASC_SCAN", "\"Ab\"", "\"{X2A1EAA30}\""},
+    {"ASC_SCAN", "\"{F1}\"", "\"{X3B}\""},
+    {"ASC_SCAN", "\"{Alt F1}\"", "\"{X383BB8}\""},
+    {"ASC_SCAN", "\"{Alt 1}\"", "\"{X3802B8}\""},
+    {"ASC_SCAN", "\"{Ctrl A}{Enter} \"", "\"{X1D1E9D1C39}\""},
+    {"ASC_SCAN", "\"{Shift F2}{Ctrl PgUp}{Ctrl Left}\"", "\"{X2A3CAA1D499D1D4B9D}\""},
+    {"ASC_SCAN", "\"{Ctrl 2}{Alt Q}{Ins}\"", "\"{X1D039D3810B852}\""},
+    {"ASC_SCAN", "\"{K61}3x\"", "\"{X383DB82D}\""},  // Alt F3 in the letter form, then x
+    {"SCAN_ASC", "'<LSHIFT>a<LSHIFT^>b'", "\"AB\""},
+    {"SCAN_ASC", "'<CTRL>c'", "\"{X03}\""},
+    {"SCAN_ASC", "'<ALT><F1>'", "\"{Alt F1}\""},
+    {"SCAN_ASC", "'<CTRL><LEFT><LSHIFT><F2><ESC><BKSP>'", "\"{XFF65FF551B08}\""},
+    {"SCAN_ASC", "'ab<ALT^>'", "\"AB\""},
+    {"SCAN_ASC", "'<RSHIFT>a<ALT>'", "\"A\""},
+};
+
+TEST(Events, KeyTextConversions) {
+  std::string kxl, want;
+  for (std::size_t i = 0; i < std::size(kConversions); ++i) {
+    const Conversion& c = kConversions[i];
+    const std::string n = std::to_string(i + 1);
+    kxl += std::string(c.op) + " R$ " + c.source + "\nIF R$ = " + c.expected + "\nTYPE \"" + n + ".\"\nENDIF\n";
+    want += n + ".";
+  }
+  Session s("convert");
+  const double t0 = start(s, "TYPE \"echo \"\n" + kxl + "TYPE \"{Enter}\"");
+  s.h.run_until(t0 + 4);
+  EXPECT_NE(s.screen().find("\n" + want), std::string::npos) << s.screen();
+}
+
+}  // namespace
