@@ -343,7 +343,7 @@ int run_terminal(TerminalPc& pc, const TerminalOptions& opt) {
   g_out_fd = opt.out_fd;
   if (!::isatty(g_in_fd) || ::tcgetattr(g_in_fd, &g_saved) != 0) {
     std::fputs("kx pc: standard input is not a terminal (use --headless for scripts)\n", stderr);
-    return 1;
+    return 2;  // bad usage, as every other refusal of kx pc
   }
   if (::pipe(g_wake) != 0) {
     std::perror("kx pc: pipe");

@@ -190,10 +190,12 @@ void Dos::stay_resident(uint16_t paragraphs, uint8_t code) {
   scan_pending_ = false;
   // The program leaves DOS and stays suspended right here; a hook that
   // resumes its fiber later comes back out of this call.
+  // Coming back, DOS is exactly as deep as it was at the call (INT 21/31
+  // raised it, INT 27 did not).
   uint8_t depth = m_.mem.read8(indos_address());
   m_.mem.write8(indos_address(), depth ? uint8_t(depth - 1) : 0);
   m_.park_program();
-  m_.mem.write8(indos_address(), uint8_t(m_.mem.read8(indos_address()) + 1));
+  m_.mem.write8(indos_address(), depth);
 }
 
 uint16_t Dos::exec(std::string_view path, FarPtr params) {

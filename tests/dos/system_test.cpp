@@ -120,6 +120,47 @@ TEST_F(System, StayResidentKeepsTheParagraphsAskedFor) {
   EXPECT_TRUE(seg >= tsr_psp + 0x40 || seg + 0x10 <= tsr_psp);
 }
 
+// A resident program whose fiber a hook resumes comes back out of its stay-
+// resident call, INT 21/31 or INT 27, with DOS no longer busy.
+TEST_F(System, ResumedResidentProgramsSeeInDosAsBefore) {
+  struct Seen {
+    pc::Fiber* fiber = nullptr;
+    int indos = -1;
+  } via31, via27;
+  auto tsr = [this](Seen& seen, bool int27) {
+    return [this, &seen, int27](Process& p) {
+      seen.fiber = pc::Fiber::current();
+      Regs r;
+      r.dx = 0x40;
+      if (int27) {
+        r.cs = p.psp();
+        r.dx = 0x400;  // bytes, as INT 27 takes them
+        p.machine().interrupt(0x27, r);
+      } else {
+        r.ax = 0x3100;
+        p.int21(r);
+      }
+      seen.indos = dos->indos();  // a hook resumed us
+      for (;;) pc::Fiber::yield();
+      return 0;
+    };
+  };
+  dos->catalogue().add({"TSR31", "COM", 0x400, tsr(via31, false)});
+  dos->catalogue().add({"TSR27", "COM", 0x400, tsr(via27, true)});
+  run([&](Process& p) -> int {
+    p.exec("TSR31", "");
+    p.exec("TSR27", "");
+    for (;;) p.machine().idle();
+  });
+  ASSERT_NE(via31.fiber, nullptr);
+  ASSERT_NE(via27.fiber, nullptr);
+  EXPECT_EQ(dos->indos(), 0);
+  via31.fiber->resume();
+  via27.fiber->resume();
+  EXPECT_EQ(via31.indos, 0);
+  EXPECT_EQ(via27.indos, 0);
+}
+
 TEST_F(System, MemoryBlocksAllocateResizeAndFree) {
   run([&](Process& p) {
     Caller c{p};

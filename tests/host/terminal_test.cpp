@@ -170,7 +170,7 @@ TEST(TerminalLoop, NotATerminal) {
   ASSERT_EQ(pipe(p), 0);
   opt.in_fd = p[0];
   opt.out_fd = p[1];
-  EXPECT_EQ(kx::host::run_terminal(pc, opt), 1);
+  EXPECT_EQ(kx::host::run_terminal(pc, opt), 2);  // bad usage
   close(p[0]);
   close(p[1]);
 }
