@@ -280,14 +280,7 @@ Pc Runtime::op_window(Pc pc, const std::uint8_t* ip) {
   w.cur_x = cw.left;
   w.cur_y = cw.top;
   windows_[std::size_t(n)] = w;
-  window_redefined(n);
-  if (n == 20) {
-    // Window 20 is drawn at once: its rectangle cleared in _DISPCOL.
-    const std::uint16_t cell = std::uint16_t(' ' | (std::uint8_t(number(sv::DISPCOL)) << 8));
-    for (int r = w.top; r <= w.top + w.rows_m1; ++r)
-      for (int c = w.left; c <= w.left + w.cols_m1; ++c)
-        mem_.write16(pc::FarPtr{video_seg_, std::uint16_t((r * kScreenColumns + c) * 2)}, cell);
-  }
+  window_redefined(n);  // also draws window 20
   return cur;
 }
 

@@ -246,6 +246,16 @@ void Runtime::screen_reset() {
 }
 
 void Runtime::window_redefined(int n) {
+  if (n == kWindows - 1) {
+    // Window 20 is drawn at once: its rectangle cleared in _DISPCOL on the
+    // output segment.
+    Library& lib = *lib_;
+    const WindowRecord& w = windows_[std::size_t(n)];
+    use_segment(lib, std::uint16_t(number(sv::DI_SCRN)), 0);
+    const std::uint16_t cell = std::uint16_t(' ' | (std::uint8_t(number(sv::DISPCOL)) << 8));
+    std::vector<std::uint16_t> blank(std::size_t(cells(rect_of(w))), cell);
+    restore_cells(lib, rect_of(w), blank.data());
+  }
   if (n != current_window()) return;
   DisplayWindow& d = svc_->disp;
   d.virt.fill(std::uint16_t(' ' | (std::uint8_t(number(sv::DISPCOL)) << 8)));

@@ -239,6 +239,30 @@ TEST_F(Screen, AWindowOverAGraphicsModeSwitchesToTextAndBack) {
   EXPECT_EQ(h.mem().read8(pc::bda::at(pc::bda::video_mode)), 4);
 }
 
+TEST_F(Screen, Window20IsClearedWhenDefinedOnTheOutputSegment) {
+  struct Case {
+    const char* segment;  // _DI_SCRN
+    int page;             // the page (4 KB) that must be cleared
+  } cases[] = {{"", 0}, {"_DI_SCRN = {xB900}\n", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    for (int p = 0; p < 2; ++p)
+      for (int r = 0; r < 4; ++r)
+        for (int x = 0; x < 10; ++x)
+          h.mem().write16(pc::FarPtr{0xB800, std::uint16_t(p * 4096 + (r * 80 + x) * 2)}, 0x0741);
+    // Numbers above 19 mean 19; a negative number is window 20.
+    start(std::string(c.segment) + "_DISPCOL = {x1E}\nWINDOW 20 0 0 0 0\nWINDOW -1 1 3 2 1\n");
+    for (int p = 0; p < 2; ++p)
+      for (int r = 0; r < 4; ++r)
+        for (int x = 0; x < 10; ++x) {
+          const bool inside = p == c.page && r >= 1 && r <= 2 && x >= 2 && x <= 5;
+          EXPECT_EQ(h.mem().read16(pc::FarPtr{0xB800, std::uint16_t(p * 4096 + (r * 80 + x) * 2)}),
+                    inside ? 0x1E20 : 0x0741)
+              << p << " " << r << " " << x;
+        }
+  }
+}
+
 TEST_F(Screen, CaptureAndPaintThroughAWindow) {
   put(10, 10, std::string("ab\0de", 5), 0x1E);
   put(11, 10, "fghij", 0x2F);
