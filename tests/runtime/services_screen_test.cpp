@@ -77,6 +77,12 @@ TEST_F(Screen, AcceptStoresTheLineWithEveryDecoding) {
       {"_ACC_FLA = 1\nACCEPT A$", {"\\R\\b\\E\\N\\q\\\\\r"}, "\r\b\x1B\nq\\", 7, ""},
       // Caret mode: Ctrl+A is kept as ^A and a typed caret as two.
       {"_ACC_FLA = 1\nACCEPT A$", {"+ctrl+a", "^x\r"}, "\x01^x", 7, ":^A^^x"},
+      // A Backspace takes back one of a typed caret's two, leaving a lone
+      // caret before the next character: a letter or [ \ ] _ gives its
+      // control character, anything else itself.
+      {"_ACC_FLA = 1\nACCEPT A$", {"^", "+backspace", "1^", "+backspace", "a^", "+backspace", "[^",
+                                    "+backspace", "@x\r"},
+       "1\x01\x1B@x", 7, ""},
       {"ACCEPT A$", {"+ctrl+a", "b\r"}, "b", 7, ":b"},
       {"ACCEPT A$ 3", {"abcdef\r"}, "abc", 7, ":abc"},
       {"ACCEPT A$", {"\r"}, "old", 7, ":"},
