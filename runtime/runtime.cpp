@@ -140,6 +140,9 @@ std::int16_t Runtime::yield(std::optional<std::int16_t> ticks, std::optional<boo
   if (ticks) pending_ticks_ = *ticks;
   if (typing_wait) typing_wait_ = *typing_wait;
   event_countdown_ = own_.when_ti;
+  // A dialogue that read keys is over for now: in queue mode the keyboard
+  // hook must not keep taking the user's keys from the application.
+  lib_->keys.reader_active = false;
   pc::Fiber::yield();
   return wake_reason_;
 }

@@ -257,3 +257,26 @@ TEST(Events, KeyTextConversions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file menu reads keys through the runtime's library.  Once the runtime
+// waits again its reader is inactive: after the keypad-plus switch to queue
+// mode the user's keys still go to the application.
+TEST(Events, KeysReachTheApplicationAfterTheFileMenuInQueueMode) {
+  Session s("menu_queue");
+  ASSERT_TRUE(s.procedure("P", "TYPE \"echo from menu{Enter}\""));
+  ASSERT_TRUE(s.until("C:\\>", 10));
+  const double t = s.h.seconds() + 1;
+  s.h.key("alt+rshift", t);
+  s.h.type("P\r", t + 2);
+  s.h.type(" ", t + 4);
+  s.h.key("ctrl+kpplus", t + 7);
+  s.h.key("bksp", t + 7.5);
+  s.h.type("echo typed\r", t + 8);
+  s.h.run_until(t + 11);
+  EXPECT_NE(s.screen().find("C:\\>echo from menu\nfrom menu"), std::string::npos) << s.screen();
+  EXPECT_NE(s.screen().find("C:\\>echo typed\ntyped"), std::string::npos) << s.screen();
+}
+
+}  // namespace
