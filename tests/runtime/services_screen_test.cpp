@@ -245,6 +245,31 @@ TEST_F(Screen, AWindowOverAGraphicsModeSwitchesToTextAndBack) {
   EXPECT_EQ(h.mem().read8(pc::bda::at(pc::bda::video_mode)), 4);
 }
 
+TEST_F(Screen, CursorVariablesWhileAWindowIsDrawnAndAfterItPauses) {
+  // _CURX and _CURY read the foreground's cursor, also while the window
+  // holds the hardware cursor; after a wait the window's own cursor goes on
+  // where its text ended, and writing _CURX moves it.
+  start("X1 = 0\nY1 = 0\nX2 = 0\nY2 = 0\n"
+        "_AX = {x0200}\n_BX = 0\n_DX = {x0307}\nINT {x10}\n"
+        "_WINDOW = 1\n"
+        "WINDOW 1 2 19 10 5\n"
+        "DISPLAY \"abc\"\n"
+        "X1 = _CURX\nY1 = _CURY\n"
+        "WAIT 2 TICKS\n"
+        "X2 = _CURX\nY2 = _CURY\n"
+        "DISPLAY \"d\"\n"
+        "_CURY = 6\n"
+        "_CURX = 100\n"
+        "DISPLAY \"e\"\n");
+  EXPECT_EQ(rt->number(0), 7);
+  EXPECT_EQ(rt->number(1), 3);
+  EXPECT_EQ(rt->number(2), 7);
+  EXPECT_EQ(rt->number(3), 3);
+  EXPECT_EQ(text(5, 10, 5), "abcd ");
+  EXPECT_EQ(text(6, 10, 2), "e ");
+  EXPECT_EQ(h.mem().read16(pc::bda::at(pc::bda::cursor_pos)), 0x0307);
+}
+
 TEST_F(Screen, Window20IsClearedWhenDefinedOnTheOutputSegment) {
   struct Case {
     const char* segment;  // _DI_SCRN
