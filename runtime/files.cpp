@@ -340,11 +340,12 @@ Pc Runtime::op_create(Pc pc, const std::uint8_t* ip) {
   wait_dos_free();
   Library& lib = *lib_;
   Services& s = *svc_;
-  // Emptying a file we hold open would leave stale positions behind.
+  // Emptying a file we hold open would leave stale positions behind; the
+  // read file keeps its place when it is another file.
   if (name == s.rd.name || name == s.wr.name) {
     close_file(lib, s.rd);
     close_file(lib, s.wr);
-    s.rd.pos = 0;
+    if (name == s.rd.name) s.rd.pos = 0;
   }
   const int h = common::file_create(lib, name.c_str());
   if (h < 0) {

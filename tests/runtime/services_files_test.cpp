@@ -61,6 +61,14 @@ TEST_F(Files, CopyingRecordsFromOneFileToAnotherKeepsTheReadPosition) {
         "UNTIL _EOF = 1\n");
   EXPECT_EQ(file("OUT.TXT"), "one\0two\0three\0"s);
   EXPECT_EQ(rt->number(0), 3);
+  // Emptying the write file with CREATE leaves the read file's position.
+  start("A$ = \"\"\n"
+        "READ FILE \"C:\\IN.TXT\" INTO A$\n"
+        "WRITE FILE \"C:\\OUT.TXT\" FROM A$\n"
+        "CREATE \"C:\\OUT.TXT\"\n"
+        "READ FILE \"C:\\IN.TXT\" INTO A$\n"
+        "WRITE FILE \"C:\\OUT.TXT\" FROM A$\n");
+  EXPECT_EQ(file("OUT.TXT"), "two\0"s);
 }
 
 TEST_F(Files, NamesWithoutDriveGetPathAndFailuresSetFileEr) {
