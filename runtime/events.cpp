@@ -416,9 +416,13 @@ void Runtime::cursor_flip_step() {
   e.flip_line += e.flip_dir;
   if (e.flip_line <= 0) e.flip_line = 0, e.flip_dir = 1;
   if (e.flip_line >= last) e.flip_line = last, e.flip_dir = -1;
+  // The first line moves; the last stays at the cell's bottom so that the
+  // cursor never turns inside out whatever shape the application set.
   const std::uint16_t crtc = mem_.read16(pc::bda::at(pc::bda::crtc_port));
   machine_.out(crtc, 0x0A);
   machine_.out(std::uint16_t(crtc + 1), std::uint8_t(e.flip_line));
+  machine_.out(crtc, 0x0B);
+  machine_.out(std::uint16_t(crtc + 1), std::uint8_t(last));
 }
 
 bool Runtime::timer_interrupt() {

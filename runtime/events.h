@@ -74,7 +74,7 @@ struct Events {
   std::uint16_t continue_tracker = kContinueKeys;
   bool menu_armed = false;
   int flip_count = 0;
-  int flip_line = 0, flip_dir = -1;
+  int flip_line = 0, flip_dir = 1;  // the first step already moves
   bool not_ready = false;         // a run request is installing an image
   bool dialogue_keys = false;     // ACCEPT / menu selection reads the user's keys
 };

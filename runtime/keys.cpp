@@ -442,6 +442,9 @@ Pc Runtime::op_permit(Pc pc, const std::uint8_t* ip, bool permit) {
 
 namespace {
 void add_key(std::string& out, std::uint8_t shift, std::uint8_t code) {
+  // A character without a key (28-31, 128-254) gives nothing: a zero code
+  // would end the string there and lose the keys after it.
+  if (code == 0) return;
   if (shift) out.push_back(char(shift));
   out.push_back(char(code));
   if (shift) out.push_back(char(shift | 0x80));

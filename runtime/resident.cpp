@@ -483,6 +483,11 @@ void Resident::dos_hook(Regs& r) {
     case 0x06:
       if (inhibit && r.dl != 0xFF) return;
       break;
+    case 0x0C:
+      // Output through the flush-and-call form is output too, wherever
+      // the input comes from.
+      if (inhibit && r.al == 0x06 && r.dl != 0xFF) return;
+      break;
     case 0x40:
       if (inhibit && (r.bx == 1 || r.bx == 2)) {
         r.ax = r.cx;
@@ -499,7 +504,6 @@ void Resident::dos_hook(Regs& r) {
   }
   std::uint8_t fn = r.ah;
   if (fn == 0x0C) {
-    if (r.al == 0x06 && inhibit && r.dl != 0xFF) return;
     // Flush the type-ahead, then the function in AL.
     pc::Memory& mem = m_.mem;
     mem.write16(pc::bda::at(pc::bda::kbd_head), mem.read16(pc::bda::at(pc::bda::kbd_tail)));

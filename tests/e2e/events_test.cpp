@@ -56,6 +56,12 @@ TEST(Events, CursorFlipMovesTheFirstScanLine) {
   for (int flip : {0, 2}) {
     SCOPED_TRACE(flip);
     Session s("flip");
+    // The application's own cursor: lines 2 to 5.
+    ASSERT_TRUE(s.until("C:\\>"));
+    pc::Regs c;
+    c.ah = 0x01, c.cx = 0x0205;
+    s.h.machine().interrupt(0x10, c);
+    ASSERT_EQ(s.h.cursor().end, 5);
     const double t0 = start(s, "_FLIP_TI = " + std::to_string(flip) + "\nSUSPEND");
     s.h.run_until(t0 + 2);
     // Sample the cursor four times a tick for about forty scheduler steps.
@@ -105,6 +111,19 @@ pc::dos::NativeProgram say_program() {
             r = {};
             r.ah = 0x40, r.bx = 1, r.cx = 3, r.ds = buf.seg, r.dx = buf.off;
             const pc::Regs w = p.int21(r);
+            // The flush-and-call form with standard input from a file.
+            m.mem.write_block(buf, "C:\\AUTOEXEC.BAT", 16);
+            r = {};
+            r.ax = 0x3D00, r.ds = buf.seg, r.dx = buf.off;
+            const pc::Regs f = p.int21(r);
+            r = {};
+            r.ah = 0x46, r.bx = f.ax, r.cx = 0;
+            p.int21(r);
+            for (char c : std::string("d0C")) {
+              r = {};
+              r.ax = 0x0C06, r.dl = std::uint8_t(c);
+              p.int21(r);
+            }
             for (char c : std::string(w.ax == 3 && !w.carry() ? " bios" : " BAD")) {
               r = {};
               r.ah = 0x0E, r.al = std::uint8_t(c), r.bx = 0x0007;
@@ -129,7 +148,7 @@ TEST(Events, DosInhibitSwallowsConsoleOutputThroughDosOnly) {
   EXPECT_EQ(s.h.char_at(24, 70), 'V');
   s.h.run_until(t0 + 6);
   screen = s.screen();
-  EXPECT_NE(screen.find("say\nd09d02d06d40 bios"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("say\nd09d02d06d40d0C bios"), std::string::npos) << screen;
 }
 
 // Sleeps four seconds without reading, then reads keys through the BIOS up
@@ -233,6 +252,7 @@ const Conversion kConversions[] = {
     {"ASC_SCAN", "\"{Ctrl A}{Enter} \"", "\"{X1D1E9D1C39}\""},
     {"ASC_SCAN", "\"{Shift F2}{Ctrl PgUp}{Ctrl Left}\"", "\"{X2A3CAA1D499D1D4B9D}\""},
     {"ASC_SCAN", "\"{Ctrl 2}{Alt Q}{Ins}\"", "\"{X1D039D3810B852}\""},
+    {"ASC_SCAN", "\"a{X80}{X1C}b\"", "\"{X1E30}\""},  // characters without a key give nothing
     {"ASC_SCAN", "\"{K61}3x\"", "\"{X383DB82D}\""},  // Alt F3 in the letter form, then x
     {"SCAN_ASC", "'<LSHIFT>a<LSHIFT^>b'", "\"AB\""},
     {"SCAN_ASC", "'<CTRL>c'", "\"{X03}\""},
