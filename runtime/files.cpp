@@ -208,6 +208,9 @@ Pc Runtime::op_record(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
       std::string_view all(reinterpret_cast<const char*>(buf.data()), std::size_t(got));
       std::string_view rec = all;
       std::size_t used = all.size();
+      // A fixed record longer than the buffer is cut, but the position
+      // steps over all of it so that the next record is read whole.
+      if (fixed && used == want) used = fixed;
       if (!fixed) {
         const std::string_view end = delimiter.empty() ? std::string_view("\0", 1) : std::string_view(delimiter);
         const std::size_t at = all.find(end);

@@ -47,6 +47,19 @@ TEST_F(Files, PlainRecordsComeBackInOrderAndEndWithEof) {
   }
 }
 
+TEST_F(Files, FixedRecordsLongerThanTheRecordBufferStayInStep) {
+  // A record of 4,096 bytes comes back cut to the 4,000-byte buffer, and
+  // the next READ starts at the next record, not inside this one.
+  start("A$ = \"\"\nB$ = \"\"\n"
+        "WRITE FILE \"C:\\BIG.DAT\" FROM \"first\" LENGTH 4096\n"
+        "WRITE FILE \"C:\\BIG.DAT\" FROM \"second\" LENGTH 4096\n"
+        "READ FILE \"C:\\BIG.DAT\" INTO A$ LENGTH 4096\n"
+        "READ FILE \"C:\\BIG.DAT\" INTO B$ LENGTH 4096\n");
+  EXPECT_EQ(file("BIG.DAT").size(), 8192u);
+  EXPECT_EQ(rt->string_var(0), "first");
+  EXPECT_EQ(rt->string_var(1), "second");
+}
+
 TEST_F(Files, CopyingRecordsFromOneFileToAnotherKeepsTheReadPosition) {
   // Opening the write file closes the read file; reading goes on from the
   // record after the last one read, not from the first again.
