@@ -230,8 +230,10 @@ Pc Runtime::op_type(Pc pc, const std::uint8_t* ip, bool hit) {
     typing_state_ = 0;
     typing_resume_ = 0;
     // An event action's typing drained the queue that the main line's
-    // TYPE was waiting for: that one counts as drained too.
-    if (event_level_ >= 0 && std::size_t(event_level_) < frame_base_.size()) {
+    // TYPE was waiting for: that one counts as drained too.  Only a queue
+    // that really is empty counts (an empty string, or a wait ended by
+    // time, leaves the main line's keys still going).
+    if (typing_finished() && event_level_ >= 0 && std::size_t(event_level_) < frame_base_.size()) {
       const int at = frame_base_[std::size_t(event_level_)] + 2;
       if (at >= 0 && at < kReturnStackSize && rstack_[std::size_t(at)] == 2) rstack_[std::size_t(at)] = 4;
     }

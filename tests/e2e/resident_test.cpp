@@ -53,6 +53,12 @@ const Case kCases[] = {
     // (82 keys) and than the BIOS buffer (15 keys), which fills and waits.
     {"type_fast", "TYPE \"echo abc{Enter}\"", {}, 0, {}, 3, {"C:\\>echo abc\nabc"}},
     {"type_paced", "_DELAY = 18\nTYPE \"echo abcdefghij{Enter}\"", {}, 2.5, {"abcdefghij"}, 6, {"\nabcdefghij"}},
+    // An event action's empty TYPE drains nothing: the main line's TYPE
+    // still waits for its own keys.
+    {"type_action_empty",
+     "E$ = \"\"\nEVERY 1 TICKS\nTYPE E$\nENDWHEN\n_DELAY = 18\nTYPE \"echo abcdefghijklmno\"\n"
+     "WINDOW 2 0 10 60 20\n_WINDOW = 2\nDISPLAY \"after\"",
+     {}, 2.5, {"after"}, 7, {"after", "echo abcdefghijklmno"}},
     {"type_number", "N = -42\nTYPE \"echo \"\nTYPE N\nTYPE \"{Enter}\"", {}, 0, {}, 3, {"\n-42"}},
     // Waits for time.
     {"wait_seconds", "WAIT 3 SECS\nTYPE \"echo done{Enter}\"", {}, 3.7, {"done"}, 6, {"\ndone"}},
