@@ -120,10 +120,13 @@ void Runtime::fast_clock(bool on) {
   if (e.fast_clock == on) return;
   e.fast_clock = on;
   if (own_.clk_rat >= 1) {
-    // The interrupt base calls us more often instead; the BIOS keeps its ticks.
+    // The interrupt base calls us more often instead; the BIOS keeps its
+    // ticks.  The scheduler still counts at the old pace: one step for as
+    // many calls as the new period is shorter than _CLK_RAT.
     e.fast_by_rate = on;
-    host_->set_clock_rate(on ? std::int16_t((own_.clk_rat + 4) / 8) : own_.clk_rat);
-    e.divider = 1;
+    const int period = std::max(1, (own_.clk_rat + 4) / 8);
+    host_->set_clock_rate(on ? std::int16_t(period) : own_.clk_rat);
+    e.divider = on ? std::max(1, own_.clk_rat / period) : 1;
   } else {
     e.fast_by_rate = false;
     const std::uint32_t divisor = on ? kFastDivisor : 0;  // 0 = 65,536

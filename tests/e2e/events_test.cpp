@@ -300,3 +300,26 @@ TEST(Events, KeysReachTheApplicationAfterTheFileMenuInQueueMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PC whose timer already runs eight times faster, with _CLK_RAT telling
+// the runtime so: the interrupt base calls it at every eighth tick, and at
+// every tick while keys are fed.  Its own counters keep their time both
+// ways: an EVERY of one second counts about five during 7.6 s of typing.
+TEST(Events, ClockRateKeepsTheSchedulersTimeWhileTyping) {
+  Session s("clk_rat");
+  ASSERT_TRUE(s.until("C:\\>"));
+  pc::Machine& m = s.h.machine();
+  m.out(0x43, 0x36);
+  m.out(0x40, 0x00);
+  m.out(0x40, 0x20);  // divisor 8,192
+  const double t0 = start(s, "_CLK_RAT = 8\nN = 0\nEVERY 18 TICKS\nN = N + 1\nENDWHEN\n_DELAY = 100\n"
+                             "TYPE \"echo abcdef\"\nM = N\n_DELAY = 0\nTYPE \" \"\nTYPE M\nTYPE \"{Enter}\"");
+  s.h.run_until(t0 + 12);
+  const int n = number_after(s.screen(), "\nabcdef ");
+  EXPECT_GE(n, 3) << s.screen();
+  EXPECT_LE(n, 7) << s.screen();
+}
+
+}  // namespace
