@@ -324,8 +324,9 @@ TEST_F(Screen, CaptureAndPaintThroughAWindow) {
 
 TEST_F(Screen, CaptureAsCommaSeparatedRecords) {
   put(12, 0, "Name  Amount   Note ");
-  put(13, 0, "Cash  1,234.50 a\"b  ");
-  put(14, 0, "Bank  (12)          ");
+  // Zero bytes on the screen count as blanks, as in the plain capture.
+  put(13, 0, std::string("Cash  1,234.50 a\"b\0 ", 20));
+  put(14, 0, std::string("Bank  (12)         \0", 20));
   put(15, 0, "Tax   5-       $7   ");
   start("A$ = \"\"\n"
         "WINDOW 4 3 19 0 12\n"
