@@ -59,6 +59,8 @@ const Case kCases[] = {
      "E$ = \"\"\nEVERY 1 TICKS\nTYPE E$\nENDWHEN\n_DELAY = 18\nTYPE \"echo abcdefghijklmno\"\n"
      "WINDOW 2 0 10 60 20\n_WINDOW = 2\nDISPLAY \"after\"",
      {}, 2.5, {"after"}, 7, {"after", "echo abcdefghijklmno"}},
+    // The shell's line input, served outside DOS: Esc clears, Bksp rubs out.
+    {"line_editing", "TYPE \"abc{Esc}echo xy{Bksp}z{Enter}\"", {}, 0, {}, 3, {"C:\\>echo xz\nxz"}},
     {"type_number", "N = -42\nTYPE \"echo \"\nTYPE N\nTYPE \"{Enter}\"", {}, 0, {}, 3, {"\n-42"}},
     // Waits for time.
     {"wait_seconds", "WAIT 3 SECS\nTYPE \"echo done{Enter}\"", {}, 3.7, {"done"}, 6, {"\ndone"}},
