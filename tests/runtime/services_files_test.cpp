@@ -156,52 +156,59 @@ TEST_F(Files, IndexedRecordsByNumberAndTheirLayout) {
 // header types, one and two index blocks.  Reading goes through the index,
 // and a new record goes where the free counter says.
 TEST_F(Files, IndexedFilesFromAnEarlierRunAreReadAndExtended) {
-  auto index_file = [](int blocks, const char* signature, std::uint16_t first_off) {
-    std::string f(std::size_t(512 * blocks), '\xFF');
-    auto put = [&](std::size_t off, std::uint16_t v) {
-      f[off] = char(v & 0xFF);
-      f[off + 1] = char(v >> 8);
-    };
-    put(0, 1);     // record 0 in paragraph 1
-    put(2, 3);     // record 1 in paragraph 3
-    put(506, std::uint16_t(blocks));
-    put(508, 2);   // two records
-    put(510, 4);   // next free paragraph
-    f.replace(512, 16, "\x0D\0"s + signature + "\0\0"s);
-    if (blocks == 1) f.resize(528);
-    EXPECT_EQ(f.size(), first_off);
-    // 16 bytes + the length word: two paragraphs; then one of 3 bytes.
-    f += "\x10\0" "sixteen bytes..."s + std::string(14, '\0');
-    f += "\x03\0" "abc"s + std::string(11, '\0');
-    return f;
-  };
   struct Case {
     int blocks;
     const char* signature;
     std::uint16_t first;  // file offset of paragraph 1
-  } cases[] = {{1, "VELMARKOS kx", 528}, {2, "VELMARKOS kx", 1024}, {1, "VELMARKOS/kx", 528}};
+    std::string last;     // record 1 as it stands in the file, from paragraph 3
+    std::uint16_t free;   // the free counter after it
+  } cases[] = {
+      {1, "VELMARKOS kx", 528, "\x03\0" "abc"s + std::string(11, '\0'), 4},
+      {2, "VELMARKOS kx", 1024, "\x03\0" "abc"s + std::string(11, '\0'), 4},
+      {1, "VELMARKOS/kx", 528, "\x03\0" "abc"s + std::string(11, '\0'), 4},
+      // 14 bytes and the length word fill a paragraph; the counter counts
+      // one more, and a file padded only to the paragraph ends before it.
+      {1, "VELMARKOS kx", 528, "\x0E\0" "fourteen bytes"s, 5},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signature);
     SCOPED_TRACE(c.blocks);
-    const std::string before = index_file(c.blocks, c.signature, c.first);
+    SCOPED_TRACE(c.free);
+    std::string before(std::size_t(512 * c.blocks), '\xFF');
+    auto put = [&](std::size_t off, std::uint16_t v) {
+      before[off] = char(v & 0xFF);
+      before[off + 1] = char(v >> 8);
+    };
+    put(0, 1);  // record 0 in paragraph 1
+    put(2, 3);  // record 1 in paragraph 3
+    put(506, std::uint16_t(c.blocks));
+    put(508, 2);  // two records
+    put(510, c.free);
+    before.replace(512, 16, "\x0D\0"s + c.signature + "\0\0"s);
+    if (c.blocks == 1) before.resize(528);
+    ASSERT_EQ(before.size(), c.first);
+    // 16 bytes + the length word: two paragraphs.
+    before += "\x10\0" "sixteen bytes..."s + std::string(14, '\0');
+    before += c.last;
     write_file("OLD.IDX", before);
     start("A$ = \"\"\nB$ = \"\"\nC$ = \"\"\n"
           "READ RECORD 1 FILE \"C:\\OLD.IDX\" INTO A$\n"
           "READ RECORD 0 FILE \"C:\\OLD.IDX\" INTO B$\n"
           "WRITE FILE \"C:\\OLD.IDX\" FROM \"new one\"\n"
           "READ RECORD 2 FILE \"C:\\OLD.IDX\" INTO C$\n");
-    EXPECT_EQ(rt->string_var(0), "abc");
+    EXPECT_EQ(rt->string_var(0), c.last.substr(2, std::size_t(c.last[0])));
     EXPECT_EQ(rt->string_var(1), "sixteen bytes...");
     EXPECT_EQ(rt->string_var(2), "new one");
     const std::string f = file("OLD.IDX");
-    ASSERT_EQ(f.size(), before.size() + 16);
+    const std::size_t at = c.first + (c.free - 1) * 16u;  // where the new record goes
+    ASSERT_EQ(f.size(), at + 16);
     EXPECT_EQ(f.substr(0, 4), before.substr(0, 4));
-    EXPECT_EQ(word_at(f, 4), 4);  // record 2 in paragraph 4
+    EXPECT_EQ(word_at(f, 4), c.free);  // record 2's entry
     EXPECT_EQ(word_at(f, 508), 3);
-    EXPECT_EQ(word_at(f, 510), 5);
+    EXPECT_EQ(word_at(f, 510), c.free + 1);
     EXPECT_EQ(f.substr(6, 500), before.substr(6, 500));
     EXPECT_EQ(f.substr(512, before.size() - 512), before.substr(512));  // header, old records intact
-    EXPECT_EQ(f.substr(c.first + 48), "\x07\0new one"s + std::string(7, '\0'));
+    EXPECT_EQ(f.substr(at), "\x07\0new one"s + std::string(7, '\0'));
   }
 }
 
