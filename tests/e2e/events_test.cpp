@@ -198,6 +198,30 @@ TEST(Events, FileReadProceedsWhileTheShellWaitsForALine) {
   EXPECT_NE(s.screen().find("\nfrom file-0"), std::string::npos) << s.screen();
 }
 
+// Waits for one key through DOS function 0x08 and shows it.
+pc::dos::NativeProgram keywait_program() {
+  return {"KEYWAIT", "EXE", 0x100, [](pc::dos::Process& p) {
+            pc::Regs r;
+            r.ah = 0x08;
+            const pc::Regs k = p.int21(r);
+            p.print(std::string("got ") + char(k.al) + "\r\n");
+            return 0;
+          }};
+}
+
+// The same with a program in DOS's character input: the runtime polls for
+// the key outside DOS, so the procedure's read does not wait for the key
+// that it is going to type itself.
+TEST(Events, FileReadProceedsWhileAProgramWaitsInDosCharacterInput) {
+  Session s("read_at_keywait");
+  ASSERT_TRUE(s.until("C:\\>"));
+  s.sys->dos()->catalogue().add(keywait_program());
+  s.put("IN.TXT", std::string("k\0", 2));
+  const double t0 = start(s, "TYPE \"keywait{Enter}\"\nWAIT 2 SECS\nREAD FILE \"C:\\IN.TXT\" INTO A$\nTYPE A$");
+  s.h.run_until(t0 + 6);
+  EXPECT_NE(s.screen().find("C:\\>keywait\ngot k"), std::string::npos) << s.screen();
+}
+
 std::uint8_t stop_request(Session& s) {
   pc::Regs r;
   r.ax = 1;
