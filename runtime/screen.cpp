@@ -257,6 +257,8 @@ void Runtime::window_redefined(int n) {
     restore_cells(lib, rect_of(w), blank.data());
   }
   if (n != current_window()) return;
+  // A window that holds the cursor gives it back before it is forgotten.
+  display_pause();
   DisplayWindow& d = svc_->disp;
   d.virt.fill(std::uint16_t(' ' | (std::uint8_t(number(sv::DISPCOL)) << 8)));
   d.shown = d.active = false;

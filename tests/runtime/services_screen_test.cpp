@@ -270,6 +270,23 @@ TEST_F(Screen, CursorVariablesWhileAWindowIsDrawnAndAfterItPauses) {
   EXPECT_EQ(h.mem().read16(pc::bda::at(pc::bda::cursor_pos)), 0x0307);
 }
 
+TEST_F(Screen, RedefiningTheCurrentWindowWhileItIsDrawnGivesTheCursorBack) {
+  // The hardware cursor goes back to the foreground's place after a wait,
+  // also when the window was redefined while it held the cursor.
+  start("HI = 0\nLO = 0\n"
+        "_AX = {x0200}\n_BX = 0\n_DX = {x0307}\nINT {x10}\n"
+        "_WINDOW = 1\n"
+        "WINDOW 1 2 19 10 5\n"
+        "DISPLAY \"abc\"\n"
+        "WINDOW 1 2 19 10 12\n"
+        "DISPLAY \"def\"\n"
+        "WAIT 2 TICKS\n"
+        "OUT {x0E} {x3D4}\nIN HI {x3D5}\n"
+        "OUT {x0F} {x3D4}\nIN LO {x3D5}\n");
+  EXPECT_EQ(rt->number(0) * 256 + rt->number(1), 3 * 80 + 7);
+  EXPECT_EQ(text(12, 10, 3), "def");
+}
+
 TEST_F(Screen, Window20IsClearedWhenDefinedOnTheOutputSegment) {
   struct Case {
     const char* segment;  // _DI_SCRN
