@@ -94,13 +94,16 @@ class Resident final : public RuntimeHost {
   void api(Regs& r);
   void dos_hook(Regs& r);
   void chain(Regs& r) { m_.far_call(old21_, r); }
-  bool console_input() {
+  // Device information of a handle: a character device that is the
+  // console's input (bit 0) or output (bit 1).
+  bool console_handle(std::uint16_t handle, std::uint16_t bit) {
     Regs q;
     q.ax = 0x4400;
-    q.bx = 0;
+    q.bx = handle;
     chain(q);
-    return !q.carry() && (q.dx & 0x81) == 0x81;
+    return !q.carry() && (q.dx & (0x80 | bit)) == (0x80 | bit);
   }
+  bool console_input() { return console_handle(0, 0x01); }
   void wait_key();
   void line_input(Regs& r);
   void echo(std::uint8_t c);
@@ -489,7 +492,9 @@ void Resident::dos_hook(Regs& r) {
       if (inhibit && r.al == 0x06 && r.dl != 0xFF) return;
       break;
     case 0x40:
-      if (inhibit && (r.bx == 1 || r.bx == 2)) {
+      // Only what goes to the screen: a standard output redirected into a
+      // file keeps its data.
+      if (inhibit && (r.bx == 1 || r.bx == 2) && console_handle(r.bx, 0x02)) {
         r.ax = r.cx;
         r.set_carry(false);
         return;

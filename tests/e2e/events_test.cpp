@@ -130,6 +130,21 @@ pc::dos::NativeProgram say_program() {
               m.interrupt(0x10, r);
             }
             m.mem.write16(pc::FarPtr{0xB800, 2 * (24 * 80 + 70)}, 0x0700 | 'V');
+            // Standard output into a file is no screen output.
+            m.mem.write_block(buf, "C:\\SAY.TXT", 11);
+            r = {};
+            r.ah = 0x3C, r.cx = 0, r.ds = buf.seg, r.dx = buf.off;
+            const pc::Regs c = p.int21(r);
+            r = {};
+            r.ah = 0x46, r.bx = c.ax, r.cx = 1;
+            p.int21(r);
+            m.mem.write_block(buf, "file", 4);
+            r = {};
+            r.ah = 0x40, r.bx = 1, r.cx = 4, r.ds = buf.seg, r.dx = buf.off;
+            p.int21(r);
+            r = {};
+            r.ah = 0x3E, r.bx = 1;
+            p.int21(r);
             return 0;
           }};
 }
@@ -146,6 +161,7 @@ TEST(Events, DosInhibitSwallowsConsoleOutputThroughDosOnly) {
   EXPECT_EQ(screen.find("d40"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("say"), std::string::npos) << screen;  // the shell's echo of the line is DOS output too
   EXPECT_EQ(s.h.char_at(24, 70), 'V');
+  EXPECT_EQ(s.file("SAY.TXT"), "file");
   s.h.run_until(t0 + 6);
   screen = s.screen();
   EXPECT_NE(screen.find("say\nd09d02d06d40d0C bios"), std::string::npos) << screen;
