@@ -469,6 +469,7 @@ Pc Runtime::op_menu(Pc pc, const std::uint8_t* ip) {
   windows_[0] = w;
   const std::uint8_t attr = std::uint8_t(v[4]);
   DisplayWindow& d = svc_->disp;
+  display_pause();  // a window holding the cursor gives it back first
   d.border_style = std::clamp<int>(v[5], 0, 7);
   set_number(sv::BORDCOL, v[6]);
   d.virt.fill(std::uint16_t(' ' | (attr << 8)));

@@ -270,7 +270,7 @@ TEST_F(Screen, CursorVariablesWhileAWindowIsDrawnAndAfterItPauses) {
   EXPECT_EQ(h.mem().read16(pc::bda::at(pc::bda::cursor_pos)), 0x0307);
 }
 
-TEST_F(Screen, RedefiningTheCurrentWindowWhileItIsDrawnGivesTheCursorBack) {
+TEST_F(Screen, AWindowRedefinedOrCoveredByAMenuWhileItHoldsTheCursorGivesItBack) {
   // The hardware cursor goes back to the foreground's place after a wait,
   // also when the window was redefined while it held the cursor.
   start("HI = 0\nLO = 0\n"
@@ -285,6 +285,23 @@ TEST_F(Screen, RedefiningTheCurrentWindowWhileItIsDrawnGivesTheCursorBack) {
         "OUT {x0F} {x3D4}\nIN LO {x3D5}\n");
   EXPECT_EQ(rt->number(0) * 256 + rt->number(1), 3 * 80 + 7);
   EXPECT_EQ(text(12, 10, 3), "def");
+  // The same for a menu drawn while a window holds the cursor.
+  queue_keys(h, {"+enter"});
+  start("HI = 0\nLO = 0\n"
+        "_AX = {x0200}\n_BX = 0\n_DX = {x0307}\nINT {x10}\n"
+        "_WINDOW = 1\n"
+        "WINDOW 1 2 19 10 20\n"
+        "DISPLAY \"abc\"\n"
+        "WINDOW 0 19 10 5 COL {x1F} BORDER 2 COL {x70}\n"
+        "\"  First\"\n"
+        "EW CHOICES\n"
+        "CHOICE LINE 0\n"
+        "  HI = 1\n"
+        "ENDCHOICE\n"
+        "OUT {x0E} {x3D4}\nIN HI {x3D5}\n"
+        "OUT {x0F} {x3D4}\nIN LO {x3D5}\n",
+        3.0);
+  EXPECT_EQ(rt->number(0) * 256 + rt->number(1), 3 * 80 + 7);
 }
 
 TEST_F(Screen, Window20IsClearedWhenDefinedOnTheOutputSegment) {
