@@ -204,6 +204,35 @@ TEST(Events, TypingWaitsBehindAFullBiosBuffer) {
   EXPECT_NE(screen.find("C:\\>echo done\ndone"), std::string::npos) << screen;
 }
 
+// _DELAY counts fast clock interrupts (8,192 timer counts): with 3, one key
+// goes into the BIOS buffer about every 20.6 ms.
+TEST(Events, DelayPacesTheKeysInFastClockInterrupts) {
+  Session s("delay");
+  ASSERT_TRUE(s.until("C:\\>"));
+  s.sys->dos()->catalogue().add(sleep_program());
+  const double t0 = start(s, "TYPE \"sleep{Enter}\"\nWAIT 1 SECS\n_DELAY = 3\nTYPE \"abcdefghij\"");
+  s.h.run_until(t0 + 2);
+  const pc::Memory& mem = s.h.machine().mem;
+  auto queued = [&] {
+    const int head = mem.read16(pc::bda::at(pc::bda::kbd_head)), tail = mem.read16(pc::bda::at(pc::bda::kbd_tail));
+    return ((tail - head + 32) % 32) / 2;
+  };
+  ASSERT_EQ(queued(), 0);
+  std::vector<double> at;
+  for (int n = 0, i = 0; i < 1000 && n < 10; ++i) {
+    s.h.run_for(0.001);
+    if (queued() > n) at.push_back(s.h.seconds()), n = queued();
+  }
+  ASSERT_EQ(at.size(), 10u);
+  const double fast_tick = 8192.0 / 1193182.0;
+  for (std::size_t i = 1; i < at.size(); ++i) {
+    EXPECT_GT(at[i] - at[i - 1], 3 * fast_tick - 0.0015) << i;
+    EXPECT_LT(at[i] - at[i - 1], 3 * fast_tick + 0.0015) << i;
+  }
+  s.h.run_until(t0 + 8);
+  EXPECT_TRUE(s.shows("abcdefghij")) << s.screen();
+}
+
 TEST(Events, FileReadProceedsWhileTheShellWaitsForALine) {
   Session s("read_at_prompt");
   s.put("IN.TXT", std::string("from file\0", 10));
