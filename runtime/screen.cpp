@@ -231,7 +231,9 @@ bool Runtime::in_dialogue() const { return svc_->dialogue; }
 void Runtime::screen_reset() {
   DisplayWindow& d = svc_->disp;
   Library& lib = *lib_;
-  // A window that made us leave a graphics mode gives the screen back.
+  // A procedure stopped while its window held the cursor gives it back; a
+  // window that made us leave a graphics mode gives the screen back.
+  display_pause();
   if (d.switched_from >= 0) display_close(0);
   d.virt.fill(std::uint16_t(' ' | (kVirtualFillAttribute << 8)));
   d.shown = d.active = d.border_drawn = false;

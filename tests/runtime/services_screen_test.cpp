@@ -302,6 +302,20 @@ TEST_F(Screen, AWindowRedefinedOrCoveredByAMenuWhileItHoldsTheCursorGivesItBack)
         "OUT {x0F} {x3D4}\nIN LO {x3D5}\n",
         3.0);
   EXPECT_EQ(rt->number(0) * 256 + rt->number(1), 3 * 80 + 7);
+  // And for a procedure stopped while its window holds the cursor.
+  start("X = 0\n"
+        "_AX = {x0200}\n_BX = 0\n_DX = {x0307}\nINT {x10}\n"
+        "DISPLAY \"abc\"\n"
+        "REPEAT\n"
+        "  X = 1\n"
+        "UNTIL X = 2\n");
+  rt->stop_request();
+  run(0.5);
+  pc::Machine& m = h.machine();
+  m.out(0x3D4, 0x0E);
+  const int hi = m.in(0x3D5);
+  m.out(0x3D4, 0x0F);
+  EXPECT_EQ(hi * 256 + m.in(0x3D5), 3 * 80 + 7);
 }
 
 TEST_F(Screen, Window20IsClearedWhenDefinedOnTheOutputSegment) {
