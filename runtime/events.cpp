@@ -396,6 +396,9 @@ Pc Runtime::event_check(Pc pc) {
 // until its next yield, after which nothing switches into it again.
 Pc Runtime::op_unhook(Pc pc) {
   disconnect();
+  // Nothing feeds keys any more: the timer must not stay at the fast rate.
+  typing_clear();
+  fast_clock(false);
   set_number(sv::ERROR, host_->unhook() ? 0 : 1);
   return pc + 2;
 }

@@ -412,3 +412,21 @@ TEST(Events, FileMenuHotKeyEndsARunningProcedure) {
 }
 
 }  // namespace
+
+namespace {
+
+// UNHOOK straight after typing: the timer goes back to its normal rate, so
+// the BIOS time of day keeps 18.2 ticks a second afterwards.
+TEST(Events, UnhookAfterTypingLeavesTheTimerAtItsNormalRate) {
+  Session s("unhook_typing");
+  const double t0 = start(s, "TYPE \"echo x{Enter}\"\nUNHOOK");
+  s.h.run_until(t0 + 4);
+  const pc::Memory& mem = s.h.machine().mem;
+  const std::uint32_t before = mem.read32(pc::bda::at(0x6C).linear());
+  s.h.run_until(t0 + 6);
+  const std::uint32_t ticks = mem.read32(pc::bda::at(0x6C).linear()) - before;
+  EXPECT_GE(ticks, 34u);
+  EXPECT_LE(ticks, 38u);
+}
+
+}  // namespace
