@@ -189,6 +189,9 @@ void Runtime::run_image() {
 void Runtime::idle_loop() {
   for (;;) {
     if (stop_state_ == 1) {
+      // The dialogue lists and reads files: not while the foreground is
+      // inside DOS.
+      wait_dos_free();
       host_->file_menu();
       stop_state_ = 0;
     } else if (stop_state_ != 0) {

@@ -430,3 +430,55 @@ TEST(Events, UnhookAfterTypingLeavesTheTimerAtItsNormalRate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads one line from standard input through DOS (handle 0): the program
+// waits inside DOS until the line comes.
+pc::dos::NativeProgram reader_program() {
+  return {"READER", "EXE", 0x100, [](pc::dos::Process& p) {
+            pc::Regs r;
+            r.ah = 0x3F, r.bx = 0, r.cx = 64, r.ds = p.psp(), r.dx = 0x80;
+            const pc::Regs n = p.int21(r);
+            std::string line(n.ax, '\0');
+            p.machine().mem.read_block(pc::FarPtr{p.psp(), 0x80}, line.data(), line.size());
+            while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+            p.print("\r\nread: " + line + "\r\n");
+            return 0;
+          }};
+}
+
+// DO and the file menu wait until DOS is free before they read their file
+// (DO through the file services, which wait for DOS themselves).
+TEST(Events, DoWaitsUntilTheForegroundLeavesDos) {
+  Session s("do_indos");
+  ASSERT_TRUE(s.until("C:\\>"));
+  s.sys->dos()->catalogue().add(reader_program());
+  ASSERT_TRUE(s.procedure("NEXT", "TYPE \"echo next{Enter}\""));
+  const double t0 = start(s, "TYPE \"reader{Enter}\"\nWAIT 2 SECS\nDO \"NEXT\"");
+  s.h.type("abc\r", t0 + 6);
+  s.h.run_until(t0 + 5.5);
+  EXPECT_FALSE(s.shows("next")) << s.screen();
+  s.h.run_until(t0 + 12);
+  EXPECT_TRUE(s.shows("read: abc")) << s.screen();
+  EXPECT_NE(s.screen().find("C:\\>echo next\nnext"), std::string::npos) << s.screen();
+}
+
+TEST(Events, FileMenuWaitsUntilTheForegroundLeavesDos) {
+  Session s("menu_indos");
+  ASSERT_TRUE(s.until("C:\\>"));
+  s.sys->dos()->catalogue().add(reader_program());
+  ASSERT_TRUE(s.procedure("Q", "TYPE \"echo from menu{Enter}\""));
+  const double t0 = start(s, "TYPE \"reader{Enter}\"");
+  s.h.key("alt+rshift", t0 + 3);
+  s.h.run_until(t0 + 5);
+  EXPECT_FALSE(s.shows("Specify input file name")) << s.screen();
+  s.h.type("abc\r", t0 + 6);
+  s.h.type("Q\r", t0 + 8);
+  s.h.type(" ", t0 + 10);
+  s.h.run_until(t0 + 15);
+  EXPECT_TRUE(s.shows("read: abc")) << s.screen();
+  EXPECT_NE(s.screen().find("C:\\>echo from menu\nfrom menu"), std::string::npos) << s.screen();
+}
+
+}  // namespace
