@@ -482,3 +482,22 @@ TEST(Events, FileMenuWaitsUntilTheForegroundLeavesDos) {
 }
 
 }  // namespace
+
+namespace {
+
+// _HOTKEY = 0 switches the continue combination off.
+TEST(Events, HotKeyZeroSwitchesTheContinueCombinationOff) {
+  Session s("hotkey_off");
+  const double t0 = start(s, "_HOTKEY = 0\nWAIT 8 SECS\nTYPE \"echo went on{Enter}\"");
+  const double t = t0 + 3;
+  s.h.press("alt", t);
+  s.h.press("lshift", t + 0.05);
+  s.h.release("lshift", t + 0.4);
+  s.h.release("alt", t + 0.45);
+  s.h.run_until(t0 + 7);
+  EXPECT_FALSE(s.shows("went on")) << s.screen();
+  s.h.run_until(t0 + 12);
+  EXPECT_TRUE(s.shows("went on")) << s.screen();
+}
+
+}  // namespace

@@ -97,6 +97,13 @@ const Case kCases[] = {
     // and the second starts again from its beginning.
     {"triggers_same_key", "WHENEVER KEYED \"ab\"\nTYPE \"1\"\nENDWHEN\nWHENEVER KEYED \"b\"\nTYPE \"2\"\nENDWHEN",
      {{2, "ab"}, {3, "b"}}, 0, {}, 5, {"C:\\>ab1b2"}},
+    // The last key of a trigger: its character or scan code, and the raw
+    // code of a HIT trigger.
+    {"trigger_last_key", "WHENEVER TRAPPED \"x{F3}\"\nTYPE _LAST_KE\nTYPE \"-\"\nTYPE _LAST_SC\nENDWHEN",
+     {{2, "x"}, {2.5, "key:f3"}}, 0, {}, 4, {"C:\\>x61-0"}},
+    {"trigger_last_char", "WHENEVER TRAPPED \"q\"\nTYPE _LAST_KE$\nTYPE _LAST_KE\nENDWHEN", {{2, "q"}}, 0, {}, 4,
+     {"C:\\>q113"}},
+    {"trigger_hit_scan", "WHENEVER HIT '<F2>'\nTYPE _LAST_SC\nENDWHEN", {{2, "key:f2"}}, 0, {}, 4, {"C:\\>60"}},
     {"trigger_hit", "WHENEVER HIT '<F2>'\nTYPE \"hit\"\nENDWHEN", {{2, "key:f2"}}, 0, {}, 4, {"C:\\>hit"}},
     // HIT feeds raw codes through the BIOS keyboard handler.
     {"hit_codes", "HIT '<LSHIFT>h<LSHIFT^>i<ENTER>'", {}, 0, {}, 4, {"C:\\>Hi\n"}},
