@@ -32,14 +32,7 @@ void Pic8259::write(bool a0, uint8_t v) {
         case 1: eoi(-1); break;                    // non-specific EOI
         case 3: eoi(level); break;                 // specific EOI
         case 5: {                                  // rotate on non-specific EOI
-          int served = -1;
-          for (int p = 0; p < 8; ++p) {
-            int in = (lowest_ + 1 + p) & 7;
-            if (isr_ & (1 << in)) {
-              served = in;
-              break;
-            }
-          }
+          int served = highest_in_service_for_eoi();
           if (served >= 0) {
             isr_ &= uint8_t(~(1 << served));
             lowest_ = served;
@@ -87,18 +80,21 @@ uint8_t Pic8259::read(bool a0) {
   return read_isr_ ? isr_ : irr_;
 }
 
-void Pic8259::eoi(int input) {
-  if (input < 0) {  // the highest-priority level in service
-    for (int p = 0; p < 8; ++p) {
-      int in = (lowest_ + 1 + p) & 7;
-      if (isr_ & (1 << in)) {
-        isr_ &= uint8_t(~(1 << in));
-        return;
-      }
-    }
-    return;
+int Pic8259::highest_in_service_for_eoi() const {
+  // In special mask mode a non-specific EOI passes over the levels masked
+  // in the IMR: the handler that masked its own level ends it with a
+  // specific EOI, and the level it let in is the one a plain EOI ends.
+  uint8_t candidates = smm_ ? uint8_t(isr_ & ~imr_) : isr_;
+  for (int p = 0; p < 8; ++p) {
+    int in = (lowest_ + 1 + p) & 7;
+    if (candidates & (1 << in)) return in;
   }
-  isr_ &= uint8_t(~(1 << input));
+  return -1;
+}
+
+void Pic8259::eoi(int input) {
+  if (input < 0) input = highest_in_service_for_eoi();
+  if (input >= 0) isr_ &= uint8_t(~(1 << input));
 }
 
 void Pic8259::set_line(int input, bool level) {

@@ -53,6 +53,8 @@ class Pic8259 {
  private:
   int priority_of(int input) const { return (input - lowest_ - 1) & 7; }  // 0 = highest
   void eoi(int input);
+  // The level a non-specific EOI ends, or -1.
+  int highest_in_service_for_eoi() const;
 
   uint8_t default_base_;
   uint8_t irr_ = 0, isr_ = 0, imr_ = 0, lines_ = 0;

@@ -79,8 +79,16 @@ TEST(Pic, SpecialMaskModeLetsLowerLevelsIn) {
   m.out(0x20, 0x68);         // OCW3: set special mask mode
   ASSERT_TRUE(pic.intr());
   EXPECT_EQ(pic.inta(), 0x0B);
+  EXPECT_EQ(pic.controller(0).isr(), 0x09);
+  // A non-specific EOI in special mask mode passes over the masked IRQ0
+  // and ends IRQ3; with nothing unmasked left in service it ends nothing.
+  m.out(0x20, 0x20);
+  EXPECT_EQ(pic.controller(0).isr(), 0x01);
+  m.out(0x20, 0x20);
+  EXPECT_EQ(pic.controller(0).isr(), 0x01);
   m.out(0x20, 0x48);         // reset special mask mode
-  EXPECT_TRUE(pic.controller(0).isr() == 0x09);
+  m.out(0x20, 0x20);         // now the plain EOI reaches IRQ0
+  EXPECT_EQ(pic.controller(0).isr(), 0x00);
 }
 
 TEST(Pic, RebasedTimerReachesTheNewVectorThroughTheMachine) {
