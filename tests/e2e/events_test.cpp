@@ -233,6 +233,24 @@ TEST(Events, DelayPacesTheKeysInFastClockInterrupts) {
   EXPECT_TRUE(s.shows("abcdefghij")) << s.screen();
 }
 
+// 200 keys go in three chunks (82, 82, 36) behind a BIOS buffer that only
+// empties once the program reads: all arrive, in order, before the next TYPE.
+TEST(Events, TypesTwoHundredKeysInChunks) {
+  Session s("type_200");
+  ASSERT_TRUE(s.until("C:\\>"));
+  s.sys->dos()->catalogue().add(sleep_program());
+  std::string keys;
+  for (int i = 0; i < 200; ++i) keys += char('0' + i % 10 + (i / 10 % 2) * 17);  // digits and letters
+  const double t0 = start(s, "K$ = \"" + keys.substr(0, 100) + "\"\nK$ = K$ + \"" + keys.substr(100) +
+                                 "{Enter}\"\nTYPE \"sleep{Enter}\"\nWAIT 1 SECS\nTYPE K$\n"
+                                 "TYPE \"echo done{Enter}\"");
+  s.h.run_until(t0 + 10);
+  std::string flat = s.screen();
+  flat.erase(std::remove(flat.begin(), flat.end(), '\n'), flat.end());
+  EXPECT_NE(flat.find(keys), std::string::npos) << s.screen();
+  EXPECT_NE(s.screen().find("C:\\>echo done\ndone"), std::string::npos) << s.screen();
+}
+
 TEST(Events, FileReadProceedsWhileTheShellWaitsForALine) {
   Session s("read_at_prompt");
   s.put("IN.TXT", std::string("from file\0", 10));
