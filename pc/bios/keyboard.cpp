@@ -150,11 +150,6 @@ void process(Pc& pc, uint8_t code) {
   uint8_t s = code & 0x7F;
   if (e0 && (s == 0x2A || s == 0x36)) return;  // the enhanced keyboard's fake shifts
 
-  if ((flags2 & kHold) && make && s != 0x45) {
-    mem.write8(F2, uint8_t(flags2 & ~kHold));
-    return;
-  }
-
   auto store_flags = [&] {
     bool ctrl = (flags2 & kLCtrlHeld) || (ext & kRCtrlHeld);
     bool alt = (flags2 & kLAltHeld) || (ext & kRAltHeld);
@@ -217,12 +212,9 @@ void process(Pc& pc, uint8_t code) {
       mem.write8(F2, flags2);
       return;
     }
-    bool ordinary = ctrl || (s == 0x52 && alt && !e0);
+    // Insert under Alt is an Alt+keypad digit and under Num Lock the keypad 0.
+    bool ordinary = ctrl || (s == 0x52 && !e0 && (alt || numeric));
     if (!ordinary) {
-      if (s == 0x52 && !e0 && numeric) {
-        put_key(pc, 0x5230);
-        return;
-      }
       if (!(flags2 & held)) {
         flags2 = uint8_t(flags2 | held);
         flags = uint8_t(flags ^ toggle);
@@ -234,6 +226,12 @@ void process(Pc& pc, uint8_t code) {
     }
   }
   if (!make) return;
+  // A pause ends with the first key that is not a shift or toggle key (nor
+  // Num Lock under Ctrl), and that key is thrown away.
+  if (flags2 & kHold) {
+    if (s != 0x45) mem.write8(F2, uint8_t(flags2 & ~kHold));
+    return;
+  }
   if (s == 0x54) return;  // SysReq
 
   if (alt) {

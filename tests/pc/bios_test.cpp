@@ -111,6 +111,28 @@ TEST(BiosKeyboard, CtrlBreakCallsInt1BAndSetsTheBreakFlag) {
   EXPECT_EQ(pctest::int16(h.pc(), 0x00), 0x0000);
 }
 
+TEST(BiosKeyboard, PauseHoldsUntilAKeyThatIsNotAShiftKey) {
+  Headless h;
+  pctest::KeyRecorder rec;
+  h.boot(std::ref(rec));
+  auto held = [&] { return (h.mem().read8(bda::at(bda::shift_flags2)) & 0x08) != 0; };
+  h.scan_bytes({0x1D, 0x45, 0xC5, 0x9D});  // Ctrl+Num Lock
+  h.run_for(0.2);
+  EXPECT_TRUE(held());
+  // Shift, Ctrl, Alt, Caps Lock and Num Lock itself leave the pause on
+  // (Caps Lock still toggles); a release ends nothing either.
+  h.scan_bytes({0x2A, 0xAA, 0x1D, 0x9D, 0x38, 0xB8, 0x3A, 0xBA, 0x45, 0xC5, 0x9E});
+  h.run_for(0.5);
+  EXPECT_TRUE(held());
+  EXPECT_EQ(h.mem().read8(bda::at(bda::shift_flags)) & 0x60, 0x60);
+  EXPECT_TRUE(rec.words.empty());
+  // The first ordinary key ends it and is thrown away.
+  h.scan_bytes({0x1E, 0x9E, 0x30, 0xB0});
+  h.run_for(0.5);
+  EXPECT_FALSE(held());
+  EXPECT_EQ(rec.words, (W{0x3042}));  // Caps Lock is on: B
+}
+
 TEST(BiosKeyboard, RingHoldsFifteenKeysAndBeepsWhenFull) {
   Headless h;
   h.boot(nullptr);
