@@ -534,8 +534,10 @@ Pc Runtime::op_endchoice(Pc pc, const std::uint8_t* ip) {
   use_segment(lib, std::uint16_t(number(sv::DI_SCRN)), 0);
 
   const std::uint8_t bar_attr = own_.bar_col ? std::uint8_t(own_.bar_col) : kDefaultBarAttribute;
+  // The low byte gives the width (less one) also when the value asks for
+  // marks only, so that a marking bar can be narrower than the menu.
   const bool marks_only = own_.bar_w >= 255;
-  const int bar_w = own_.bar_w < 0 || marks_only ? w.cols_m1 : (own_.bar_w & 0xFF) % kScreenColumns;
+  const int bar_w = own_.bar_w < 0 ? w.cols_m1 : (own_.bar_w & 0xFF) % kScreenColumns;
   const int bar_x = own_.bar_x < 0 ? w.left : std::min<int>(own_.bar_x, kScreenColumns - 1);
   const int bar_end = std::min(bar_x + bar_w, kScreenColumns - 1);
 

@@ -172,6 +172,31 @@ TEST_F(Screen, MenuDrawsItsLinesAndTheSelectionBar) {
   EXPECT_TRUE(beeped);
 }
 
+TEST_F(Screen, BarWidthAndMarksOnlyFromBarW) {
+  // The low byte (modulo 80) is the bar's width less one; from 255 on only
+  // the cells that are not blank take the bar attribute.
+  struct Case {
+    const char* bar_w;
+    std::string marked;  // columns 10..19 of the first line: 'B' bar, '.' plain
+  } cases[] = {
+      {"-1", "BBBBBBBBBB"},
+      {"3", "BBBB......"},
+      {"{x105}", "..BBBB...."},  // marks only, six cells: "  Firs"
+      {"{x10F}", "..BBBBB..."},  // marks only, sixteen cells: "  First"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bar_w);
+    std::string marked;
+    queue_keys(h, {"+enter"});
+    h.machine().schedule(pc::seconds_to_cycles(h.seconds() + 1.45), [&] {
+      for (int x = 10; x < 20; ++x) marked.push_back(attr(5, x) == 0x4F ? 'B' : attr(5, x) == 0x1F ? '.' : '?');
+    });
+    start(std::string("_BAR_COL = {x4F}\n_BAR_W = ") + c.bar_w + "\n" + kMenu, 3.0);
+    EXPECT_EQ(marked, c.marked);
+    EXPECT_EQ(rt->number(0), 1);
+  }
+}
+
 TEST_F(Screen, ClosingRulesOfTheDisplayWindow) {
   // The procedure shows a window over rows 5-6, sleeps until woken, then
   // asks for REMOVE: what the screen shows afterwards tells which rule ran.
