@@ -6,6 +6,7 @@
 // conversions.
 #include <algorithm>
 
+#include "common/config.h"
 #include "irqbase/irqbase.h"
 #include "pc/dos/process.h"
 #include "tests/e2e/e2e.h"
@@ -516,6 +517,23 @@ TEST(Events, HotKeyZeroSwitchesTheContinueCombinationOff) {
   EXPECT_FALSE(s.shows("went on")) << s.screen();
   s.h.run_until(t0 + 12);
   EXPECT_TRUE(s.shows("went on")) << s.screen();
+}
+
+}  // namespace
+
+namespace {
+
+// Another base vector for every module: the runtime's hooks, API and
+// services count from it, and the library's help key as well.
+TEST(Events, RunsWithAnotherBaseVector) {
+  kxe2e::Options o;
+  o.environment.push_back("KXVEC=90");
+  Session s("kxvec", o);
+  const double t0 = start(s, "WAIT 1 SECS\nTYPE \"echo based{Enter}\"");
+  s.h.run_until(t0 + 5);
+  EXPECT_NE(s.screen().find("C:\\>echo based\nbased"), std::string::npos) << s.screen();
+  EXPECT_TRUE(kx::common::module_present(s.h.machine(), 0x90 + 8));
+  EXPECT_FALSE(kx::common::module_present(s.h.machine(), 0x80 + 8));
 }
 
 }  // namespace
