@@ -112,6 +112,11 @@ void enter_hold(Pc& pc) {
   Machine& m = pc.machine;
   Memory& mem = m.mem;
   mem.write8(bda::at(bda::shift_flags2), uint8_t(mem.read8(bda::at(bda::shift_flags2)) | kHold));
+  // With no program running (the interrupt came on the driver's own stack)
+  // there is nothing to suspend, and a loop here could never hand control
+  // back to the driver: the pause is only marked, and the next ordinary key
+  // still ends it.
+  if (!Fiber::current()) return;
   // The pause loop runs with the keyboard interrupt acknowledged, so the
   // next keystroke (a nested INT 09) can end it.
   m.out(0x20, 0x20);

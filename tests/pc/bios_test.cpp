@@ -133,6 +133,20 @@ TEST(BiosKeyboard, PauseHoldsUntilAKeyThatIsNotAShiftKey) {
   EXPECT_EQ(rec.words, (W{0x3042}));  // Caps Lock is on: B
 }
 
+TEST(BiosKeyboard, PauseWithNoProgramRunningDoesNotHoldTheDriver) {
+  Headless h;
+  h.boot(nullptr);  // the keyboard interrupt runs on the driver's own stack
+  h.scan_bytes({0x1D, 0x45, 0xC5, 0x9D});
+  h.run_for(1.0);  // returns: nothing to suspend, the pause is only marked
+  EXPECT_NE(h.mem().read8(bda::at(bda::shift_flags2)) & 0x08, 0);
+  EXPECT_GE(h.seconds(), 1.0);
+  EXPECT_LT(h.seconds(), 1.1);
+  h.scan_bytes({0x1E, 0x9E, 0x30, 0xB0});
+  h.run_for(0.5);
+  EXPECT_EQ(h.mem().read8(bda::at(bda::shift_flags2)) & 0x08, 0);
+  EXPECT_EQ(bios::buffer_count(h.mem()), 1);  // the a ended it, the b is kept
+}
+
 TEST(BiosKeyboard, RingHoldsFifteenKeysAndBeepsWhenFull) {
   Headless h;
   h.boot(nullptr);
