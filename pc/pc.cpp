@@ -36,6 +36,7 @@ Pc::Pc(PcConfig cfg) : config(std::move(cfg)), pic(config.pic_layout) {
     keyboard.irq_in_service = [this] { return pic.in_service(1); };
   }
   keyboard.on_speaker_bits = [this] { update_speaker(); };
+  keyboard.timer2_output = [this] { return pit.channel2_output(keyboard.port61() & 0x01); };
   pit.on_channel2_change = [this] { update_speaker(); };
 }
 

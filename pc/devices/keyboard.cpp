@@ -77,6 +77,7 @@ uint8_t KeyboardController::port_in(uint16_t port) {
       // Bit 4 toggles with every DRAM refresh (15 us), bit 5 is timer
       // channel 2's output: software times short delays with them.
       if (m_ && (m_->now() / 18) & 1) v |= 0x10;
+      if (timer2_output && timer2_output()) v |= 0x20;
       return uint8_t(v | (port61_ & 0xC0));
     }
     case 0x62: return 0x00;

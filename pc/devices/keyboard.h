@@ -33,6 +33,8 @@ class KeyboardController : public PortDevice {
   std::function<bool()> irq_in_service;
   // Port 0x61 bits 0 or 1 changed.
   std::function<void()> on_speaker_bits;
+  // Timer channel 2's output, read back in port 0x61 bit 5.
+  std::function<bool()> timer2_output;
 
   // Queues a scan byte typed at virtual time `at` (earlier times count as
   // now; bytes keep their order).

@@ -59,8 +59,15 @@ uint16_t Pit8253::current_count(int ch) const {
 
 bool Pit8253::channel2_output(bool gate) const {
   const Channel& c = chan_[2];
-  if (!gate || !c.loaded || !m_) return true;
-  if (c.mode == 3) return ((m_->now() - c.start) % c.reload) < c.reload / 2;
+  if (!m_) return true;
+  // Mode 0 (the one used for delays): low from the control word until the
+  // count has run out, N + 1 clocks after it was written.  The gate only
+  // pauses the count; that pause is not modelled.
+  if (c.mode == 0) return c.loaded && m_->now() - c.start > c.reload;
+  if (!gate || !c.loaded) return true;
+  uint64_t phase = (m_->now() - c.start) % c.reload;
+  if (c.mode == 3) return phase < (c.reload + 1) / 2;
+  if (c.mode == 2) return phase != c.reload - 1;  // one clock low per period
   return true;
 }
 

@@ -154,6 +154,23 @@ TEST(Pit, CounterReadsBackAndChannel2DrivesTheSpeaker) {
   m.out(0x61, uint8_t(m.in(0x61) & ~0x02));
   ASSERT_EQ(p.speaker.log().size(), 2u);
   EXPECT_FALSE(p.speaker.log()[1].on);
+
+  // Port 0x61 bit 5 is channel 2's output: a square wave while the gate
+  // (bit 0) is on, about half the reads high; in mode 0 it goes high when
+  // the count runs out, which is how short delays are timed.
+  auto highs = [&](int reads) {
+    int n = 0;
+    for (int i = 0; i < reads; ++i) n += (m.in(0x61) >> 5) & 1;
+    return n;
+  };
+  int h = highs(4 * 1193);
+  EXPECT_GT(h, 1193);
+  EXPECT_LT(h, 3 * 1193);
+  m.out(0x43, 0xB0);  // channel 2, mode 0
+  m.out(0x42, 100);
+  m.out(0x42, 0);
+  EXPECT_EQ(highs(80), 0);
+  EXPECT_EQ(highs(30), 10);  // N + 1 clocks after the count, and stays high
 }
 
 TEST(KeyboardController, OneByteAtATimeUntilReadAndAcknowledged) {
