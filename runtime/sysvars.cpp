@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/library.h"
 #include "runtime/runtime.h"
 #include "runtime/sysvars.h"
 
@@ -111,7 +112,11 @@ void Runtime::sys_write(int n, std::int16_t v) {
     case sv::WIDTH: own_.width = v; return;
     case sv::ACC_FLA: own_.acc_fla = v; return;
     case sv::SNOW:
+      // The screen library reads its setting only when it detects the
+      // adapter: hand it over and detect again.
       own_.snow = v;
+      lib_->screen.no_snow = std::uint16_t(v);
+      common::video_detect(*lib_);
       host_->video_detect();
       return;
     case sv::CLK_RAT:

@@ -1,4 +1,5 @@
 // System variables: their read and write rules, seen from a procedure.
+#include "common/library.h"
 #include "tests/runtime/fixture.h"
 
 namespace kxtest {
@@ -193,6 +194,14 @@ TEST_F(RuntimeTest, WriteEffectsOfStackSavattrHotkeyAndClockRate) {
   EXPECT_EQ(rt.read_number(sv::CLK_RAT), 4);
   rt.write_number(sv::DOS_OK, 5);
   EXPECT_EQ(rt.read_number(sv::DOS_OK), 0);
+  // _SNOW is the screen library's setting: non-zero drops the retrace wait
+  // on a colour adapter at once, 0 brings it back.
+  rt.write_number(sv::SNOW, 1);
+  EXPECT_EQ(rt.library().screen.no_snow, 1);
+  EXPECT_FALSE(rt.library().screen.synced);
+  rt.write_number(sv::SNOW, 0);
+  EXPECT_EQ(rt.library().screen.no_snow, 0);
+  EXPECT_TRUE(rt.library().screen.synced);
 }
 
 // Every numeric number from -1 to -80: write 12, read it back as a value.
