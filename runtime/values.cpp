@@ -110,7 +110,7 @@ std::int16_t Runtime::apply(int op, std::int16_t t, std::int16_t v) {
     case 1: return v;
     case 2: return std::int16_t(t + v);
     case 3: return std::int16_t(t - v);
-    case 4: return std::int16_t(std::uint16_t(t) * std::uint16_t(v));
+    case 4: return std::int16_t(unsigned(std::uint16_t(t)) * std::uint16_t(v));  // no int overflow
     // -32768 / -1 overflows 16 bits: the quotient wraps to -32768 and the
     // remainder is 0, as 16-bit two's complement gives them.
     case 5: return v == 0 ? t : std::int16_t(int(t) / int(v));

@@ -18,6 +18,8 @@ TEST_F(RuntimeTest, ArithmeticWrapsIn16BitsAndLeavesTargetOnDivisionByZero) {
       {Opcode::SUBTRACT, -32768, 1, 32767},
       {Opcode::MULTIPLY, 300, 300, int16_t(90000 & 0xFFFF)},
       {Opcode::MULTIPLY, -2, 16384, -32768},
+      {Opcode::MULTIPLY, -1, -1, 1},          // 0xFFFF * 0xFFFF: low 16 bits of the product
+      {Opcode::MULTIPLY, -32768, -32768, 0},
       {Opcode::DIVIDE, 7, 2, 3},
       {Opcode::DIVIDE, -7, 2, -3},  // towards zero
       {Opcode::DIVIDE, 7, -2, -3},
