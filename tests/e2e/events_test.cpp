@@ -286,6 +286,23 @@ TEST(Events, FileReadProceedsWhileAProgramWaitsInDosCharacterInput) {
   EXPECT_NE(s.screen().find("C:\\>keywait\ngot k"), std::string::npos) << s.screen();
 }
 
+// The runtime's record file outlives the program that was in the
+// foreground when it was opened: the file is closed whenever the runtime
+// waits and opened again by the next READ, so DOS closing that program's
+// handles at its end takes nothing from the procedure.
+TEST(Events, RecordFileSurvivesTheForegroundProgramsEnd) {
+  Session s("read_across_exit");
+  ASSERT_TRUE(s.until("C:\\>"));
+  s.sys->dos()->catalogue().add(keywait_program());
+  s.put("IN.TXT", std::string("one\0two\0", 8));
+  const double t0 = start(s, "TYPE \"keywait{Enter}\"\nWAIT 1 SECS\nREAD FILE \"C:\\IN.TXT\" INTO A$\n"
+                             "TYPE \"x\"\nWAIT 1 SECS\nREAD FILE \"C:\\IN.TXT\" INTO B$\nE = _FILE_ER\n"
+                             "TYPE \"echo \"\nTYPE A$\nTYPE \"-\"\nTYPE B$\nTYPE \"-\"\nTYPE E\nTYPE \"{Enter}\"");
+  s.h.run_until(t0 + 7);
+  EXPECT_TRUE(s.shows("got x")) << s.screen();
+  EXPECT_NE(s.screen().find("\none-two-0"), std::string::npos) << s.screen();
+}
+
 std::uint8_t stop_request(Session& s) {
   pc::Regs r;
   r.ax = 1;
