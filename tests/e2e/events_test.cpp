@@ -435,13 +435,16 @@ namespace {
 // menu, from which another procedure starts.
 TEST(Events, FileMenuHotKeyEndsARunningProcedure) {
   Session s("menu_running");
-  ASSERT_TRUE(s.procedure("Q", "TYPE \"echo from menu{Enter}\""));
+  // Q's trigger works: the menu's hold on the keys ended with it.
+  ASSERT_TRUE(s.procedure("Q", "WHENEVER TRAPPED \"x\"\nTYPE \"y\"\nENDWHEN\nTYPE \"echo from menu{Enter}\""));
   const double t0 = start(s, "WAIT 60 SECS\nTYPE \"echo not reached{Enter}\"");
   s.h.key("alt+rshift", t0 + 3);
   s.h.type("Q\r", t0 + 5);
   s.h.type(" ", t0 + 7);
-  s.h.run_until(t0 + 12);
+  s.h.type("xx", t0 + 11);
+  s.h.run_until(t0 + 13);
   EXPECT_NE(s.screen().find("C:\\>echo from menu\nfrom menu"), std::string::npos) << s.screen();
+  EXPECT_NE(s.screen().find("C:\\>yy"), std::string::npos) << s.screen();
   EXPECT_FALSE(s.shows("not reached")) << s.screen();
   s.h.run_until(t0 + 70);
   EXPECT_FALSE(s.shows("not reached")) << s.screen();
