@@ -119,7 +119,8 @@ void Runtime::fast_clock(bool on) {
   Events& e = *ev_;
   if (e.fast_clock == on) return;
   e.fast_clock = on;
-  if (own_.clk_rat >= 1) {
+  // It stops the way it started, whatever _CLK_RAT says meanwhile.
+  if (on ? own_.clk_rat >= 1 : e.fast_by_rate) {
     // The interrupt base calls us more often instead; the BIOS keeps its
     // ticks.  The scheduler still counts at the old pace: one step for as
     // many calls as the new period is shorter than _CLK_RAT.

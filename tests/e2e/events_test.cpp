@@ -557,3 +557,22 @@ TEST(Events, RunsWithAnotherBaseVector) {
 }
 
 }  // namespace
+
+namespace {
+
+// _CLK_RAT written while keys are fed: the fast clock stops the way it
+// started, so the timer chip goes back to its normal rate.
+TEST(Events, ClockRateWrittenWhileTypingLeavesTheTimerNormal) {
+  Session s("clk_rat_mid");
+  const double t0 = start(s, "EVERY 9 TICKS\n_CLK_RAT = 1\nENDWHEN\n_DELAY = 40\nTYPE \"echo abcdef{Enter}\"");
+  s.h.run_until(t0 + 6);
+  EXPECT_TRUE(s.shows("C:\\>echo abcdef")) << s.screen();
+  const pc::Memory& mem = s.h.machine().mem;
+  const std::uint32_t before = mem.read32(pc::bda::at(0x6C).linear());
+  s.h.run_until(t0 + 8);
+  const std::uint32_t ticks = mem.read32(pc::bda::at(0x6C).linear()) - before;
+  EXPECT_GE(ticks, 34u);
+  EXPECT_LE(ticks, 38u);
+}
+
+}  // namespace
