@@ -108,7 +108,8 @@ void do_break(Pc& pc) {
   buffer_put(mem, 0x0000);
 }
 
-void enter_hold(Pc& pc) {
+// Sets `acknowledged` once the keyboard interrupt has had its EOI here.
+void enter_hold(Pc& pc, bool& acknowledged) {
   Machine& m = pc.machine;
   Memory& mem = m.mem;
   mem.write8(bda::at(bda::shift_flags2), uint8_t(mem.read8(bda::at(bda::shift_flags2)) | kHold));
@@ -120,13 +121,15 @@ void enter_hold(Pc& pc) {
   // The pause loop runs with the keyboard interrupt acknowledged, so the
   // next keystroke (a nested INT 09) can end it.
   m.out(0x20, 0x20);
+  acknowledged = true;
   m.sti();
   while (mem.read8(bda::at(bda::shift_flags2)) & kHold) m.idle();
   m.cli();
 }
 
-// One scan byte through the keyboard state machine.
-void process(Pc& pc, uint8_t code) {
+// One scan byte through the keyboard state machine.  `acknowledged`: a
+// pause sent the EOI already.
+void process(Pc& pc, uint8_t code, bool& acknowledged) {
   Memory& mem = pc.machine.mem;
   auto F = bda::at(bda::shift_flags), F2 = bda::at(bda::shift_flags2), X = bda::at(bda::kbd_flags3);
   uint8_t flags = mem.read8(F), flags2 = mem.read8(F2), ext = mem.read8(X);
@@ -143,7 +146,7 @@ void process(Pc& pc, uint8_t code) {
     // The Pause key: E1 1D 45 E1 9D C5.
     if ((code & 0x7F) == 0x1D) return;
     mem.write8(X, uint8_t(ext & ~kLastE1));
-    if (code == 0x45 && !(flags2 & kHold)) enter_hold(pc);
+    if (code == 0x45 && !(flags2 & kHold)) enter_hold(pc, acknowledged);
     return;
   }
   bool e0 = ext & kLastE0;
@@ -271,7 +274,7 @@ void process(Pc& pc, uint8_t code) {
       return;
     }
     if (s == 0x45 && !e0) {
-      enter_hold(pc);
+      enter_hold(pc, acknowledged);
       return;
     }
     if (e0 && s == 0x1C) {
@@ -375,9 +378,12 @@ void int09(Pc& pc, Regs&) {
   uint8_t p61 = m.in(0x61);
   m.out(0x61, uint8_t(p61 | 0x80));
   m.out(0x61, uint8_t(p61 & 0x7F));
-  process(pc, code);
+  bool acknowledged = false;
+  process(pc, code, acknowledged);
   m.cli();
-  m.out(0x20, 0x20);  // non-specific EOI
+  // Non-specific EOI, unless a pause already sent it: a second one would
+  // end whatever lower level the keystroke interrupted.
+  if (!acknowledged) m.out(0x20, 0x20);
 }
 
 void int16(Pc& pc, Regs& r) {

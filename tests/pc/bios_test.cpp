@@ -131,6 +131,19 @@ TEST(BiosKeyboard, PauseHoldsUntilAKeyThatIsNotAShiftKey) {
   h.run_for(0.5);
   EXPECT_FALSE(held());
   EXPECT_EQ(rec.words, (W{0x3042}));  // Caps Lock is on: B
+
+  // The pause loop acknowledged the keyboard interrupt itself; leaving it
+  // sends no second EOI that would end a lower level still in service.
+  Machine& m = h.machine();
+  m.set_vector(0x0E, m.add_native({0x5000, 0}, [](Machine&, Regs&) {}));  // IRQ6, never ended
+  h.pc().pic.raise(6);
+  h.run_for(0.1);
+  ASSERT_TRUE(h.pc().pic.in_service(6));
+  h.scan_bytes({0x1D, 0x45, 0xC5, 0x9D, 0x1E, 0x9E});
+  h.run_for(0.5);
+  EXPECT_FALSE(held());
+  EXPECT_TRUE(h.pc().pic.in_service(6));
+  EXPECT_FALSE(h.pc().pic.in_service(1));
 }
 
 TEST(BiosKeyboard, PauseWithNoProgramRunningDoesNotHoldTheDriver) {

@@ -91,6 +91,41 @@ TEST(Pic, SpecialMaskModeLetsLowerLevelsIn) {
   EXPECT_EQ(pic.controller(0).isr(), 0x00);
 }
 
+TEST(Pic, PriorityRotationAndPoll) {
+  Machine m;
+  PicSystem pic;
+  pic.attach(m);
+  m.cli();
+  program_master(m, 0x08);
+  auto take = [&] { return pic.intr() ? int(pic.inta() & 7) : -1; };
+  // Set priority with IRQ2 lowest: IRQ3 is now the highest, IRQ0 below it.
+  m.out(0x20, 0xC2);
+  pic.raise(0);
+  pic.raise(3);
+  EXPECT_EQ(take(), 3);
+  EXPECT_EQ(take(), -1);  // IRQ0 ranks below IRQ3 in service
+  m.out(0x20, 0x20);      // the non-specific EOI ends IRQ3
+  EXPECT_EQ(take(), 0);
+  // Rotate on non-specific EOI: IRQ0 becomes the lowest, IRQ1 the highest.
+  m.out(0x20, 0xA0);
+  pic.raise(0);
+  pic.raise(7);
+  pic.raise(1);
+  EXPECT_EQ(take(), 1);
+  m.out(0x20, 0xE1);  // rotate on specific EOI 1: IRQ2 now highest
+  EXPECT_EQ(take(), 7);
+  m.out(0x20, 0x67);
+  EXPECT_EQ(take(), 0);
+  m.out(0x20, 0x60);
+  // Poll: the next read of the command port acknowledges the highest request.
+  pic.raise(5);
+  m.out(0x20, 0x0C);
+  EXPECT_EQ(m.in(0x20), 0x85);
+  EXPECT_EQ(pic.controller(0).isr(), 0x20);
+  m.out(0x20, 0x0C);
+  EXPECT_EQ(m.in(0x20) & 0x80, 0);  // nothing requesting
+}
+
 TEST(Pic, RebasedTimerReachesTheNewVectorThroughTheMachine) {
   Pc p;
   p.power_on();
