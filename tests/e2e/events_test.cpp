@@ -488,7 +488,7 @@ pc::dos::NativeProgram reader_program() {
 }
 
 // DO and the file menu wait until DOS is free before they read their file
-// (DO through the file services, which wait for DOS themselves).
+// (DO waits for the busy flag itself; the file menu had no wait).
 TEST(Events, DoWaitsUntilTheForegroundLeavesDos) {
   Session s("do_indos");
   ASSERT_TRUE(s.until("C:\\>"));
