@@ -488,7 +488,7 @@ pc::dos::NativeProgram reader_program() {
 }
 
 // DO and the file menu wait until DOS is free before they read their file
-// (DO waits for the busy flag itself; the file menu had no wait).
+// (DO waits for the busy flag itself, the file menu in the idle loop).
 TEST(Events, DoWaitsUntilTheForegroundLeavesDos) {
   Session s("do_indos");
   ASSERT_TRUE(s.until("C:\\>"));
