@@ -187,7 +187,7 @@ class Runtime {
     std::uint16_t year = 1980;
     std::uint8_t month = 1, day = 1, weekday = 2;
   };
-  void set_date(Date d) { date_ = d; }
+  void set_date(Date d);  // into the library's software calendar
   void set_base_vector(std::uint8_t b) { base_vector_ = b; }
   void set_user_stack(std::uint16_t ss, std::uint16_t sp) { user_ss_ = ss, user_sp_ = sp; }
 
@@ -386,7 +386,6 @@ class Runtime {
   std::string prompt_ = ":";
   std::string border_ = "ABCDEFGH";
   std::string last_key_;  // one character or a key pair
-  Date date_;
   std::uint8_t base_vector_ = 0x80;
   std::uint16_t user_ss_ = 0, user_sp_ = 0;
   bool hotkey_menu_ = false, hotkey_continue_ = false;

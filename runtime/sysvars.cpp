@@ -38,6 +38,8 @@ void Runtime::set_number(int n, std::int16_t v) {
   nums_[std::size_t(unsigned(s) < unsigned(kNumericSlots) ? s : kNumericSpill)] = v;
 }
 
+void Runtime::set_date(Date d) { common::date_set(*lib_, d.year, d.month, d.day, d.weekday); }
+
 std::int16_t Runtime::read_number(int n) { return n < 0 ? sys_read(n) : number(n); }
 
 void Runtime::write_number(int n, std::int16_t v) { store_number(1, n, n < 0, v); }
@@ -54,9 +56,11 @@ std::int16_t Runtime::sys_read(int n) {
       if (n == sv::SECS) return std::int16_t(t.seconds * 100 + t.hundredths);
       return std::int16_t(n == sv::HOURS ? t.hours : t.minutes);
     }
-    case sv::DAY: return date_.day;
-    case sv::MONTH: return date_.month;
-    case sv::YEAR: return std::int16_t(date_.year);
+    // The software calendar moves on at midnight by itself: DOS is not
+    // called for the date while a procedure runs.
+    case sv::DAY: common::date_update(*lib_); return std::int16_t(common::date_day(*lib_));
+    case sv::MONTH: common::date_update(*lib_); return std::int16_t(common::date_month(*lib_));
+    case sv::YEAR: common::date_update(*lib_); return std::int16_t(common::date_year(*lib_));
     case sv::CURX: case sv::CURY: {
       const std::uint8_t page = mem_.read8(pc::bda::at(pc::bda::active_page)) & 7;
       const std::uint16_t pos = mem_.read16(pc::bda::at(std::uint16_t(pc::bda::cursor_pos + 2 * page)));
@@ -173,8 +177,15 @@ void Runtime::sys_reset() {
 
 std::string_view Runtime::sys_string_read(int n, std::string& scratch) {
   switch (n) {
-    case sv::MONTH_S: return date_.month >= 1 && date_.month <= 12 ? kMonths[date_.month - 1] : "";
-    case sv::DAY_S: return date_.weekday <= 6 ? kDays[date_.weekday] : "";
+    case sv::MONTH_S: {
+      const int month = common::date_update(*lib_) >> 8;
+      return month >= 1 && month <= 12 ? kMonths[month - 1] : "";
+    }
+    case sv::DAY_S: {
+      common::date_update(*lib_);
+      const int weekday = lib_->calendar.weekday;
+      return weekday <= 6 ? kDays[weekday] : "";
+    }
     case sv::LAST_KE_S: return last_key_;
     case sv::PATH_S: return path_;
     case sv::BORDER_S: return border_;

@@ -95,6 +95,20 @@ TEST_F(RuntimeTest, ClockAndCalendarVariables) {
   EXPECT_EQ(rt.string_var(0), "Dec");
   EXPECT_EQ(rt.string_var(1), "Sat");
   EXPECT_EQ(rt.string_var(sv::MONTH_S), "Dec");
+  // The calendar goes on by itself past midnight, without a DOS call: the
+  // time-of-day service reports the day change (a stand-in for the BIOS's).
+  machine.set_vector(0x1A, machine.add_firmware_native([](pc::Machine& m, pc::Regs& r) {
+    r.al = m.mem.read8(pc::bda::at(pc::bda::midnight_flag));
+    m.mem.write8(pc::bda::at(pc::bda::midnight_flag), 0);
+  }));
+  EXPECT_EQ(rt.read_number(sv::DAY), 31);
+  machine.mem.write8(pc::bda::at(pc::bda::midnight_flag), 1);
+  EXPECT_EQ(rt.read_number(sv::DAY), 1);
+  EXPECT_EQ(rt.read_number(sv::MONTH), 1);
+  EXPECT_EQ(rt.read_number(sv::YEAR), 1995);
+  EXPECT_EQ(rt.string_var(sv::MONTH_S), "Jan");
+  EXPECT_EQ(rt.string_var(sv::DAY_S), "Sun");
+  EXPECT_EQ(rt.read_number(sv::DAY), 1);  // the day counts once
 }
 
 TEST_F(RuntimeTest, CursorVariablesClampIntoTheWindow) {
