@@ -103,6 +103,14 @@ const Case kCases[] = {
      {{2, "x"}, {2.5, "key:f3"}}, 0, {}, 4, {"C:\\>x61-0"}},
     {"trigger_last_char", "WHENEVER TRAPPED \"q\"\nTYPE _LAST_KE$\nTYPE _LAST_KE\nENDWHEN", {{2, "q"}}, 0, {}, 4,
      {"C:\\>q113"}},
+    // HIT triggers compare the shift state exactly, or not at all with ANY,
+    // or accept either Shift with SHIFT.
+    {"trigger_hit_ctrl", "WHENEVER HIT '<CTRL>a'\nTYPE \"hit\"\nENDWHEN", {{2, "key:ctrl+a"}, {2.5, "a"}}, 0, {}, 4,
+     {"C:\\>hita"}},
+    {"trigger_hit_any", "WHENEVER HIT '<ANY>a'\nTYPE \"hit\"\nENDWHEN", {{2, "key:ctrl+a"}, {2.5, "a"}}, 0, {}, 4,
+     {"C:\\>hithit"}},
+    {"trigger_hit_shift", "WHENEVER HIT '<SHIFT>a'\nTYPE \"hit\"\nENDWHEN",
+     {{2, "key:rshift+a"}, {2.5, "key:lshift+a"}, {3, "a"}}, 0, {}, 5, {"C:\\>hithita"}},
     {"trigger_hit_scan", "WHENEVER HIT '<F2>'\nTYPE _LAST_SC\nENDWHEN", {{2, "key:f2"}}, 0, {}, 4, {"C:\\>60"}},
     {"trigger_hit", "WHENEVER HIT '<F2>'\nTYPE \"hit\"\nENDWHEN", {{2, "key:f2"}}, 0, {}, 4, {"C:\\>hit"}},
     // HIT feeds raw codes through the BIOS keyboard handler.
