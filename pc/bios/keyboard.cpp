@@ -281,7 +281,7 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
       put_key(pc, 0x1C0A);
       return;
     }
-    if (s == 0x37 && !e0) {
+    if (s == 0x37) {  // *PrtSc, or the enhanced keyboard's Print Screen (E0 37)
       put_key(pc, 0x7200);
       return;
     }
