@@ -182,6 +182,9 @@ void Runtime::typing_feed() {
       --budget;
       continue;
     }
+    // A full buffer stops raw codes too: the BIOS handler would drop
+    // their keys.
+    if (bios_full(mem_)) break;
     const std::uint16_t w = e.typing[std::size_t(e.tq_read)];
     if ((w & 0xFF) == 0xFF) {
       const std::uint8_t code = std::uint8_t(w >> 8);
@@ -202,7 +205,6 @@ void Runtime::typing_feed() {
       }
       if (!fed) break;
     } else {
-      if (bios_full(mem_)) break;
       bios_put(mem_, w);
     }
     e.tq_read = (e.tq_read + 1) % kTypingQueueSize;

@@ -205,6 +205,19 @@ TEST(Events, TypingWaitsBehindAFullBiosBuffer) {
   EXPECT_NE(screen.find("C:\\>echo done\ndone"), std::string::npos) << screen;
 }
 
+// Raw codes wait for room in the BIOS buffer as key words do: the BIOS
+// handler would drop the keys of a full buffer.
+TEST(Events, HitWaitsBehindAFullBiosBuffer) {
+  Session s("hit_full_buffer");
+  ASSERT_TRUE(s.until("C:\\>"));
+  s.sys->dos()->catalogue().add(sleep_program());
+  const double t0 = start(s, "TYPE \"sleep{Enter}\"\nWAIT 1 SECS\nHIT 'abcdefghijklmnopqrstuvwxyz<ENTER>'\n"
+                             "TYPE \"echo done{Enter}\"");
+  s.h.run_until(t0 + 10);
+  EXPECT_NE(s.screen().find("C:\\>sleep\nabcdefghijklmnopqrstuvwxyz\n"), std::string::npos) << s.screen();
+  EXPECT_NE(s.screen().find("C:\\>echo done\ndone"), std::string::npos) << s.screen();
+}
+
 // _DELAY counts fast clock interrupts (8,192 timer counts): with 3, one key
 // goes into the BIOS buffer about every 20.6 ms.
 TEST(Events, DelayPacesTheKeysInFastClockInterrupts) {
