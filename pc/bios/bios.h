@@ -24,6 +24,11 @@ inline constexpr uint32_t kTicksPerDay = 0x1800B0;
 inline constexpr uint16_t kBeepDivisor = 1331;
 inline constexpr uint64_t kBellCycles = kPitHz / 4;
 inline constexpr uint64_t kFullBufferBeepCycles = kPitHz / 8;
+// What a BIOS call that only reports state (clock, shift flags, cursor,
+// the character under it) costs in virtual time: about ten microseconds,
+// as on the real machine.  A loop that does nothing but poll such a call
+// still moves the clock on, so it ends.
+inline constexpr uint64_t kStatusCallCycles = 12;
 // The restart entry every x86 starts at.
 inline constexpr FarPtr kResetEntry{0xF000, 0xFFF0};
 

@@ -418,8 +418,12 @@ void int16(Pc& pc, Regs& r) {
       r.ax = mem.read16(bda::at(clamp_ptr(mem, mem.read16(head_p))));
       r.set_zero(false);
       return;
-    case 0x02: r.al = mem.read8(bda::at(bda::shift_flags)); return;
+    case 0x02:
+      m.spend(kStatusCallCycles);
+      r.al = mem.read8(bda::at(bda::shift_flags));
+      return;
     case 0x12: {
+      m.spend(kStatusCallCycles);
       uint8_t f2 = mem.read8(bda::at(bda::shift_flags2)), x = mem.read8(bda::at(bda::kbd_flags3));
       r.al = mem.read8(bda::at(bda::shift_flags));
       r.ah = uint8_t((f2 & 0x73) | (x & 0x0C) | ((f2 & kSysReqHeld) ? 0x80 : 0));

@@ -118,6 +118,7 @@ void int1a(Pc& pc, Regs& r) {
   Memory& mem = pc.machine.mem;
   auto T = bda::at(bda::tick_count).linear();
   auto M = bda::at(bda::midnight_flag);
+  pc.machine.spend(kStatusCallCycles);
   switch (r.ah) {
     case 0x00: {
       uint32_t t = mem.read32(T);

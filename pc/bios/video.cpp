@@ -176,6 +176,7 @@ void int10(Pc& pc, Regs& r) {
       return;
     case 0x02: v.set_cursor(r.bh, r.dh, r.dl); return;
     case 0x03:
+      v.m.spend(kStatusCallCycles);
       r.dx = v.cursor(r.bh);
       r.cx = mem.read16(bda::at(bda::cursor_shape));
       return;
@@ -195,6 +196,7 @@ void int10(Pc& pc, Regs& r) {
       v.scroll(mem.read8(bda::at(bda::active_page)), r.al, r.ah == 6, r.bh, r.ch, r.cl, r.dh, r.dl);
       return;
     case 0x08: {
+      v.m.spend(kStatusCallCycles);
       uint8_t page = v.page_or_active(r.bh);
       uint16_t pos = v.cursor(page);
       r.ax = v.text() ? v.mem.read16(v.cell(page, pos >> 8, pos & 0xFF)) : 0;
@@ -218,6 +220,7 @@ void int10(Pc& pc, Regs& r) {
     case 0x0B: mem.write8(bda::at(bda::palette), r.bl); return;
     case 0x0E: v.teletype(mem.read8(bda::at(bda::active_page)), r.al, r.bl); return;
     case 0x0F:
+      v.m.spend(kStatusCallCycles);
       r.al = v.mode;
       r.ah = uint8_t(v.cols);
       r.bh = mem.read8(bda::at(bda::active_page));

@@ -356,6 +356,32 @@ TEST(BiosClock, MidnightFlagAfterAFullDayOfTicks) {
   EXPECT_EQ(r.al, 0);  // reading cleared it
 }
 
+TEST(BiosClock, ProgramsPollingTheBiosMoveTheClock) {
+  // Delay loops that poll the tick count or the shift state and make no
+  // other call: each BIOS call costs time, so the loop ends.
+  Headless h;
+  int polls = 0;
+  bool done = false;
+  h.boot([&](Pc& p) {
+    Regs r;
+    r.ah = 0x00;
+    p.machine.interrupt(0x1A, r);
+    uint16_t start = r.dx;
+    do {
+      r.ah = 0x02;
+      p.machine.interrupt(0x16, r);
+      r.ah = 0x00;
+      p.machine.interrupt(0x1A, r);
+      ++polls;
+    } while (uint16_t(r.dx - start) < 3);
+    done = true;
+    for (;;) pctest::int16(p, 0x00);
+  });
+  h.run_for(1.0);
+  EXPECT_TRUE(done);
+  EXPECT_GT(polls, 0);
+}
+
 TEST(BiosDisk, VerifyAnswersAsConfigured) {
   PcConfig cfg;
   cfg.disk_ready = [](uint8_t d) { return d == 0x00 || d == 0x80; };
