@@ -399,7 +399,16 @@ bool Resident::unhook() {
 
 void Resident::wait_key() {
   // Outside DOS: the BIOS test lets time pass while nothing waits.
+  pc::Memory& mem = m_.mem;
   for (;;) {
+    if (mem.read16(pc::bda::at(pc::bda::kbd_head)) != mem.read16(pc::bda::at(pc::bda::kbd_tail))) return;
+    // DOS may hold a key already: the scan code of an extended key whose
+    // 0 it has given.  With the BIOS buffer empty its status test takes
+    // nothing (no Ctrl-C is waiting there).
+    Regs s;
+    s.ah = 0x0B;
+    chain(s);
+    if (s.al != 0) return;
     Regs q;
     q.ah = 0x01;
     m_.interrupt(0x16, q);

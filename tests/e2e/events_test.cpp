@@ -5,6 +5,7 @@
 // request during a wait, the keyboard-busy test of KXFLG, and the key text
 // conversions.
 #include <algorithm>
+#include <cstdio>
 
 #include "common/config.h"
 #include "irqbase/irqbase.h"
@@ -284,6 +285,35 @@ pc::dos::NativeProgram keywait_program() {
             p.print(std::string("got ") + char(k.al) + "\r\n");
             return 0;
           }};
+}
+
+// Reads two bytes through DOS function 0x07 and shows them in hexadecimal:
+// an extended key gives 0 and then its scan code.
+pc::dos::NativeProgram twokeys_program() {
+  return {"TWOKEYS", "EXE", 0x100, [](pc::dos::Process& p) {
+            std::string out = "keys";
+            for (int i = 0; i < 2; ++i) {
+              pc::Regs r;
+              r.ah = 0x07;
+              const pc::Regs k = p.int21(r);
+              char hex[4];
+              std::snprintf(hex, sizeof hex, " %02X", k.al);
+              out += hex;
+            }
+            p.print(out + "\r\n");
+            return 0;
+          }};
+}
+
+// The DOS character input served outside DOS still gets the second byte of
+// an extended key, which DOS holds after the first.
+TEST(Events, DosCharacterInputGivesBothBytesOfAnExtendedKey) {
+  Session s("two_keys");
+  ASSERT_TRUE(s.until("C:\\>"));
+  s.sys->dos()->catalogue().add(twokeys_program());
+  const double t0 = start(s, "TYPE \"twokeys{Enter}\"\nWAIT 1 SECS\nTYPE \"{F1}\"");
+  s.h.run_until(t0 + 5);
+  EXPECT_TRUE(s.shows("keys 00 3B")) << s.screen();
 }
 
 // The same with a program in DOS's character input: the runtime polls for
