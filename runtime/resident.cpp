@@ -518,9 +518,12 @@ void Resident::dos_hook(Regs& r) {
   }
   std::uint8_t fn = r.ah;
   if (fn == 0x0C) {
-    // Flush the type-ahead, then the function in AL.
-    pc::Memory& mem = m_.mem;
-    mem.write16(pc::bda::at(pc::bda::kbd_head), mem.read16(pc::bda::at(pc::bda::kbd_tail)));
+    // Flush the type-ahead, a key that DOS holds included (its flush
+    // alone does not wait), then the function in AL.
+    Regs f;
+    f.ah = 0x0C;
+    f.al = 0;
+    chain(f);
     fn = r.al;
     if (fn != 0x01 && fn != 0x07 && fn != 0x08 && fn != 0x0A) {
       if (fn == 0x06) {

@@ -289,12 +289,15 @@ pc::dos::NativeProgram keywait_program() {
 
 // Reads two bytes through DOS function 0x07 and shows them in hexadecimal:
 // an extended key gives 0 and then its scan code.
-pc::dos::NativeProgram twokeys_program() {
-  return {"TWOKEYS", "EXE", 0x100, [](pc::dos::Process& p) {
+// With `flush` the second read is DOS function 0x0C, which drops what
+// waits, DOS's held scan code included, before it reads.
+pc::dos::NativeProgram twokeys_program(const char* name = "TWOKEYS", bool flush = false) {
+  return {name, "EXE", 0x100, [flush](pc::dos::Process& p) {
             std::string out = "keys";
             for (int i = 0; i < 2; ++i) {
               pc::Regs r;
               r.ah = 0x07;
+              if (flush && i == 1) r.ax = 0x0C07;
               const pc::Regs k = p.int21(r);
               char hex[4];
               std::snprintf(hex, sizeof hex, " %02X", k.al);
@@ -314,6 +317,15 @@ TEST(Events, DosCharacterInputGivesBothBytesOfAnExtendedKey) {
   const double t0 = start(s, "TYPE \"twokeys{Enter}\"\nWAIT 1 SECS\nTYPE \"{F1}\"");
   s.h.run_until(t0 + 5);
   EXPECT_TRUE(s.shows("keys 00 3B")) << s.screen();
+}
+
+TEST(Events, DosFlushServedOutsideDosDropsTheHeldScanCode) {
+  Session s("flush_keys");
+  ASSERT_TRUE(s.until("C:\\>"));
+  s.sys->dos()->catalogue().add(twokeys_program("FLUSHKEY", true));
+  const double t0 = start(s, "TYPE \"flushkey{Enter}\"\nWAIT 1 SECS\nTYPE \"{F1}\"\nWAIT 1 SECS\nTYPE \"z\"");
+  s.h.run_until(t0 + 6);
+  EXPECT_TRUE(s.shows("keys 00 7A")) << s.screen();
 }
 
 // The same with a program in DOS's character input: the runtime polls for
