@@ -84,7 +84,12 @@ void Runtime::wait_dos_free() {
     machine_.interrupt(v, r);
     return r.al != 0;
   };
-  while (busy(true) && in_task) yield(1);
+  while (busy(true) && in_task) {
+    // A trigger or the event interval that wakes us meanwhile is kept for
+    // the event check after this instruction, not lost.
+    const std::int16_t reason = yield(1);
+    if (reason != 0) event_pending_ = reason;
+  }
   if (service) busy(false);
 }
 
@@ -155,7 +160,7 @@ Pc Runtime::op_record(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
   Services& s = *svc_;
   auto fail = [&](int code) {
     if (code) set_number(sv::FILE_ER, std::int16_t(code));
-    event_pending_ = -1;
+    if (event_pending_ <= 0) event_pending_ = -1;  // a trigger met while waiting stays first
   };
   auto close_both = [&] {
     close_file(lib, s.rd);
@@ -353,7 +358,7 @@ Pc Runtime::op_create(Pc pc, const std::uint8_t* ip) {
   const int h = common::file_create(lib, name.c_str());
   if (h < 0) {
     set_number(sv::FILE_ER, std::int16_t(-h));
-    event_pending_ = -1;
+    if (event_pending_ <= 0) event_pending_ = -1;  // a trigger met while waiting stays first
     return cur;
   }
   if (blocks != 0) {
@@ -371,7 +376,7 @@ Pc Runtime::op_create(Pc pc, const std::uint8_t* ip) {
     ok = ok && write_at(lib, h, kIndexBlock, header, kHeaderSize) == kHeaderSize;
     if (!ok) {
       set_number(sv::FILE_ER, 0x1D);
-      event_pending_ = -1;
+      if (event_pending_ <= 0) event_pending_ = -1;  // a trigger met while waiting stays first
     }
   }
   common::file_close(lib, h);
@@ -392,7 +397,7 @@ Pc Runtime::op_f_reset(Pc pc, const std::uint8_t* ip) {
   }
   set_number(sv::EOF_, 0);
   set_number(sv::FILE_ER, 0);
-  event_pending_ = -1;
+  if (event_pending_ <= 0) event_pending_ = -1;  // a trigger met while waiting stays first
   return cur;
 }
 

@@ -558,6 +558,23 @@ TEST(Events, DoWaitsUntilTheForegroundLeavesDos) {
   EXPECT_NE(s.screen().find("C:\\>echo next\nnext"), std::string::npos) << s.screen();
 }
 
+// A keystroke trigger completed while a file operation waits for DOS is not
+// lost: its action runs as soon as the operation is done.
+TEST(Events, TriggerCompletedWhileWaitingForDosRunsItsAction) {
+  Session s("trigger_indos");
+  ASSERT_TRUE(s.until("C:\\>"));
+  s.sys->dos()->catalogue().add(reader_program());
+  const double t0 = start(s,
+                          "F = 0\nWHENEVER TRAPPED \"z\"\nF = 1\nENDWHEN\nTYPE \"reader{Enter}\"\nWAIT 2 SECS\n"
+                          "WRITE FILE \"A.TXT\" FROM \"x\"\nIF F = 1\nWRITE FILE \"F.TXT\" FROM \"fired\"\nENDIF");
+  s.h.type("z", t0 + 5);
+  s.h.type("abc\r", t0 + 7);
+  s.h.run_until(t0 + 12);
+  EXPECT_TRUE(s.shows("read: abc")) << s.screen();
+  EXPECT_EQ(s.file("A.TXT").substr(0, 1), "x");
+  EXPECT_EQ(s.file("F.TXT").substr(0, 5), "fired");
+}
+
 TEST(Events, FileMenuWaitsUntilTheForegroundLeavesDos) {
   Session s("menu_indos");
   ASSERT_TRUE(s.until("C:\\>"));
