@@ -99,9 +99,11 @@ void put_key(Pc& pc, uint16_t word) {
 
 void do_break(Pc& pc) {
   Memory& mem = pc.machine.mem;
-  // Ctrl+Break: flush the ring, raise the break flag, tell INT 1B, and
-  // leave a zero word so a waiting reader wakes up.
-  mem.write16(bda::at(bda::kbd_tail), mem.read16(bda::at(bda::kbd_head)));
+  // Ctrl+Break: flush the ring (head and tail back to its start), raise
+  // the break flag, tell INT 1B, and leave a zero word so a waiting reader
+  // wakes up.
+  mem.write16(bda::at(bda::kbd_head), buf_start(mem));
+  mem.write16(bda::at(bda::kbd_tail), buf_start(mem));
   mem.write8(bda::at(bda::break_flag), 0x80);
   Regs r;
   pc.machine.interrupt(0x1B, r);

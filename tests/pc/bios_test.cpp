@@ -102,13 +102,17 @@ TEST(BiosKeyboard, CtrlBreakCallsInt1BAndSetsTheBreakFlag) {
   h.boot(nullptr);
   int breaks = 0;
   h.machine().set_vector(0x1B, h.machine().add_native({0x5000, 0}, [&](Machine&, Regs&) { ++breaks; }));
-  h.type("ab");
+  h.type("xab");
+  h.run_for(0.5);
+  EXPECT_EQ(pctest::int16(h.pc(), 0x00), 0x2D78);  // the ring's head moves on
   h.scan_bytes({0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D});
   h.run_for(0.5);
   EXPECT_EQ(breaks, 1);
   EXPECT_EQ(h.mem().read8(bda::at(bda::break_flag)), 0x80);
-  // The ring was flushed; a zero word wakes a waiting reader.
+  // The ring was flushed back to its start; a zero word wakes a waiting
+  // reader.
   EXPECT_EQ(bios::buffer_count(h.mem()), 1);
+  EXPECT_EQ(h.mem().read16(bda::at(bda::kbd_head)), bda::kbd_buffer);
   EXPECT_EQ(pctest::int16(h.pc(), 0x00), 0x0000);
 }
 
