@@ -78,8 +78,10 @@ void Machine::call_native(FarPtr target, Regs& regs, bool as_interrupt) {
 
 void Machine::interrupt(uint8_t n, Regs& regs) {
   call_native(get_vector(n), regs, true);
-  // IRET may have set IF again: whatever became pending is taken now.
-  safe_point();
+  // INT and IRET take time like any instruction, so a loop that polls a
+  // software service moves the clock on; and IRET may have set IF again:
+  // whatever became pending is taken now.
+  spend(kSoftwareInterruptCycles);
 }
 
 void Machine::far_call(FarPtr target, Regs& regs) { call_native(target, regs, false); }
@@ -197,6 +199,11 @@ void Machine::idle() {
     }
   } else if (next == kNever) {
     throw MachineError("idle with no device event pending");
+  } else if (next > limit_ + kUnreachableWaitLimit) {
+    // Code the driver cannot suspend (called on the host stack, or from a
+    // fiber outside the foreground program) has waited for an hour of
+    // virtual time: it would wait for ever.
+    throw MachineError("waiting outside the foreground program for an hour of virtual time");
   }
   advance_to(next);
   safe_point();

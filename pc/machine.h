@@ -28,8 +28,13 @@ class Machine;
 
 inline constexpr uint64_t kPitHz = 1193182;
 inline constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
-// What one port access costs in virtual time; keeps polling loops moving.
+// What one port access and one software interrupt cost in virtual time;
+// keeps polling loops moving.
 inline constexpr uint64_t kPortAccessCycles = 1;
+inline constexpr uint64_t kSoftwareInterruptCycles = 1;
+// How long code outside the driver's reach may idle before the machine calls
+// it a hang (one virtual hour).
+inline constexpr uint64_t kUnreachableWaitLimit = 3600 * kPitHz;
 // Deepest nesting of interrupt and far-call handlers before the machine
 // declares the software broken (a vector chained to itself, say).
 inline constexpr int kMaxHandlerNesting = 200;

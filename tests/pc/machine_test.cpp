@@ -229,3 +229,23 @@ TEST(Machine, TaskNestedInTheForegroundYieldsToTheDriverWhileItWaits) {
   EXPECT_TRUE(task_saw_key);
   EXPECT_TRUE(task.finished());
 }
+
+// A loop that polls a software service makes virtual progress, and a wait
+// the driver can never interrupt ends in an error instead of a hang.
+TEST(Machine, PollingAndUnreachableWaitsCannotHangTheHost) {
+  Machine m;
+  FarPtr svc = m.add_firmware_native([](Machine&, Regs&) {});
+  m.set_vector(0x60, svc);
+  Regs r;
+  uint64_t t0 = m.now();
+  for (int i = 0; i < 100; ++i) m.interrupt(0x60, r);
+  EXPECT_GE(m.now(), t0 + 100 * kSoftwareInterruptCycles);
+
+  std::function<void()> tick = [&] { m.schedule(m.now() + 65536, tick); };
+  m.schedule(m.now() + 65536, tick);
+  EXPECT_THROW(
+      {
+        for (;;) m.idle();  // on the host stack, waiting for nothing
+      },
+      MachineError);
+}
