@@ -22,9 +22,14 @@ std::optional<std::string> check_date(std::string_view s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return msg;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
     if (!digit(s[i])) return msg;
+  int year = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
   int month = (s[5] - '0') * 10 + (s[6] - '0');
   int day = (s[8] - '0') * 10 + (s[9] - '0');
-  if (month < 1 || month > 12 || day < 1 || day > 31) return std::string("Date: no such month or day");
+  if (month < 1 || month > 12) return std::string("Date: no such month or day");
+  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  int days = (month == 2 && !leap) ? 28 : kDays[month - 1];
+  if (day < 1 || day > days) return std::string("Date: no such month or day");
   return std::nullopt;
 }
 
@@ -43,7 +48,12 @@ std::optional<std::string> check_amount(std::string_view s, int64_t& cents) {
   if (i < s.size() && s[i] == '-') negative = true, ++i;
   int64_t whole = 0;
   size_t digits = 0;
+  // Amounts also come from LEDGER.DAT, which anyone can edit: the report's
+  // total of kMaxRecords amounts in cents must still fit an int64, so 13
+  // whole digits at most (the form's field holds fewer anyway).
+  constexpr size_t kMaxDigits = 13;
   while (i < s.size() && digit(s[i])) {
+    if (digits == kMaxDigits) return msg;
     whole = whole * 10 + (s[i] - '0');
     ++i, ++digits;
   }

@@ -11,7 +11,8 @@ TEST(LedgerFields, Checks) {
     bool date_ok;
   } dates[] = {{"2024-03-01", true}, {"2024-12-31", true}, {"2024-13-01", false}, {"2024-00-10", false},
                {"2024-01-32", false}, {"24-03-01", false}, {"2024/03/01", false}, {"", false},
-               {"2024-03-1x", false}};
+               {"2024-03-1x", false}, {"2024-02-29", true}, {"2023-02-29", false}, {"1900-02-29", false},
+               {"2000-02-29", true}, {"2024-02-30", false}, {"2024-04-31", false}, {"2024-11-31", false}};
   for (auto& d : dates) EXPECT_EQ(!ledger::check_date(d.text).has_value(), d.date_ok) << d.text;
 
   EXPECT_FALSE(ledger::check_account("CASH01").has_value());
@@ -24,7 +25,11 @@ TEST(LedgerFields, Checks) {
     int64_t cents;
   } amounts[] = {{"125.50", true, 12550}, {"-40", true, -4000}, {"8.2", true, 820}, {"0.05", true, 5},
                  {"-0.5", true, -50}, {"1.", false, 0}, {".5", false, 0}, {"-", false, 0},
-                 {"1.234", false, 0}, {"12a", false, 0}, {"", false, 0}, {"1-2", false, 0}};
+                 {"1.234", false, 0}, {"12a", false, 0}, {"", false, 0}, {"1-2", false, 0},
+                 // Amounts come back from a file anyone can edit: too many digits
+                 // for the arithmetic are refused, not wrapped.
+                 {"99999999999999999999999", false, 0}, {"-184467440737095516.16", false, 0},
+                 {"99999999999999", false, 0}, {"9999999999999.99", true, 999999999999999}};
   for (auto& a : amounts) {
     int64_t cents = -1;
     bool ok = !ledger::check_amount(a.text, cents).has_value();
