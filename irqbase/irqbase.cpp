@@ -62,6 +62,9 @@ class Resident {
 
   void install();
   void program_controllers(uint8_t base);
+  // KXFLG's lowest-priority line, set after the controllers are programmed
+  // at start-up only: uninstall leaves the standard layout's priorities.
+  void apply_priority();
   uint16_t resident_bytes() const { return relays_ ? layout::resident_end_relays : layout::resident_end; }
 
  private:
@@ -156,6 +159,9 @@ void Resident::program_controllers(uint8_t base) {
   m_.out(kPicSlaveData, kIcw4);
   m_.out(kPicMasterData, master_mask);
   m_.out(kPicSlaveData, slave_mask);
+}
+
+void Resident::apply_priority() {
   if (flags_ & kxflg::priority) {
     uint8_t line = uint8_t((flags_ >> 2) & 7);
     if (line) m_.out(kPicMasterCommand, uint8_t(kLowestPriority + line));
@@ -307,6 +313,7 @@ int irqbase_main(pc::dos::Process& p) {
   m.cli();
   m.mem.write8(pc::FarPtr{resident->segment(), layout::keyboard_busy}, 0);
   resident->program_controllers(base);
+  resident->apply_priority();
   m.set_interrupt_flag(saved);
 
   uint16_t paragraphs = uint16_t(0x10 + (resident->resident_bytes() + 15) / 16);

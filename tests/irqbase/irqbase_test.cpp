@@ -334,7 +334,8 @@ TEST_F(Irqbase, StartedTwice) {
 }
 
 TEST_F(Irqbase, UninstallPutsTheStandardLayoutBack) {
-  load({"KXVEC=90"});
+  // With a priority of its own: the standard layout has the default one.
+  load({"KXVEC=90", "KXFLG=0E"});
   find_resident(0x90);
   pc::Machine& m = h.machine();
   m.set_vector(0x90 + 11, {kTestSeg, 0x20});  // the runtime's DOS service
@@ -355,6 +356,19 @@ TEST_F(Irqbase, UninstallPutsTheStandardLayoutBack) {
   EXPECT_EQ(m.get_vector(0x9F), service_vector) << "left as it was";
   EXPECT_EQ(owned(), 0);
   EXPECT_TRUE(m.interrupts_enabled());
+  // Line 0 the highest again: of 3 and 4 requesting together, 3 goes first.
+  pc::Pic8259& master = h.pc().pic.controller(0);
+  m.cli();
+  m.out(0x21, 0x00);
+  h.pc().pic.raise(3);
+  h.pc().pic.raise(4);
+  EXPECT_EQ(master.pending(), 3);
+  m.out(0x21, 0xB8);
+  master.acknowledge(3);
+  master.acknowledge(4);
+  m.out(0x20, 0x20);
+  m.out(0x20, 0x20);
+  m.sti();
   // The BIOS gets its interrupts straight from the standard vectors.
   uint32_t before = bios_ticks();
   h.type("u");
