@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/pc.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -30,8 +31,11 @@ constexpr int kWakeUps = 64;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static pc::Machine* machine = new pc::Machine();
-  machine->mem.clear();
+  // A whole board, powered on afresh for every input: the runtime's screen
+  // and keyboard services need the adapter, timer and BIOS to behave.
+  pc::Pc board;
+  board.power_on();
+  pc::Machine* machine = &board.machine;
   Host host;
   host.file.assign(data, data + size);
 
