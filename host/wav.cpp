@@ -35,8 +35,11 @@ bool write_speaker_wav(const std::string& path, const std::vector<SpeakerChange>
     return false;
   }
   std::string hdr;
+  // A chunk of odd length is followed by a pad byte, which the RIFF size
+  // counts and the data size does not.
+  uint32_t pad = samples & 1;
   hdr += "RIFF";
-  put32(hdr, 36 + samples);
+  put32(hdr, 36 + samples + pad);
   hdr += "WAVEfmt ";
   put32(hdr, 16);
   put16(hdr, 1);      // PCM
@@ -72,6 +75,7 @@ bool write_speaker_wav(const std::string& path, const std::vector<SpeakerChange>
       buf.clear();
     }
   }
+  if (pad) buf.push_back('\0');
   std::fwrite(buf.data(), 1, buf.size(), f.get());
   if (std::fflush(f.get()) != 0 || std::ferror(f.get())) {
     error = "cannot write " + path + ": " + std::strerror(errno);

@@ -50,3 +50,22 @@ TEST(SpeakerWav, UnwritablePathIsAnError) {
   EXPECT_FALSE(kx::host::write_speaker_wav("/nonexistent-dir/x.wav", {}, 1000, error));
   EXPECT_NE(error.find("/nonexistent-dir/x.wav"), std::string::npos);
 }
+
+// RIFF chunks are padded to an even length: an odd count of 8-bit samples
+// gets a zero byte after the data, counted in the RIFF size but not in the
+// data size.
+TEST(SpeakerWav, OddSampleCountIsPadded) {
+  std::string path = std::string(KX_BINARY_DIR) + "/wav_odd_test.wav";
+  std::string error;
+  // 1193182 / 22050 cycles per sample: 3 samples' worth of time.
+  ASSERT_TRUE(kx::host::write_speaker_wav(path, {}, 3 * 1193182 / 22050 + 1, error, 22050)) << error;
+  std::ifstream in(path, std::ios::binary);
+  std::string f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(f.size(), 44u);
+  EXPECT_EQ(le32(f, 40), 3u);
+  ASSERT_EQ(f.size(), 44u + 4);
+  EXPECT_EQ(le32(f, 4), f.size() - 8);
+  EXPECT_EQ(f.substr(44, 3), "\x80\x80\x80");
+  EXPECT_EQ(f[47], '\0');
+  std::remove(path.c_str());
+}
