@@ -64,6 +64,9 @@ int file_read(Library& lib, int handle, uint8_t* buf, uint16_t count) {
     uint16_t want = uint16_t(std::min<int>(count - total, area::kTransferSize));
     int got = file_read(lib, handle, t, want);
     if (got < 0) return total ? total : got;
+    // A count above what was asked (a DOS that answers nonsense) must never
+    // run past the caller's buffer.
+    got = std::min<int>(got, want);
     lib.m.mem.read_block(t, buf + total, size_t(got));
     total += got;
     if (got < want) break;

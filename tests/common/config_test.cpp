@@ -208,3 +208,17 @@ TEST(Banner, CentredLinesAndVersionOverTheTemplate) {
   EXPECT_EQ(b.attr(1, left + 16), 0x70);
   EXPECT_EQ(b.row_text(2, left, 17), "\xBA MODE: Tutrix kx");
 }
+
+// A DOS that reports more bytes read than were asked for (here: none
+// installed, so AX comes back as it went in) never makes file_read write
+// past the caller's buffer.
+TEST(DosWrappers, ReadCountAboveTheRequestIsCut) {
+  pc::Machine m;
+  Library lib(m, {Bare::kArea, 0x1000});
+  m.set_vector(0x21, m.add_firmware_native([](pc::Machine&, pc::Regs& r) {
+    r.ax = 0x3F00;  // "read 16,128 bytes"
+    r.set_carry(false);
+  }));
+  uint8_t buf[5] = {};
+  EXPECT_EQ(kx::common::file_read(lib, 5, buf, sizeof buf), 5);
+}
