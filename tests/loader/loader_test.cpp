@@ -79,6 +79,7 @@ class Inkit : public kxtest::OnDos {
         p.int21(r);
       }
       before = h.screen_text();
+      cursor_before = h.cursor();
       inkit = exec(p, "INKIT", tail);
       return 0;
     });
@@ -90,7 +91,19 @@ class Inkit : public kxtest::OnDos {
   }
 
   std::vector<Received> calls;
+  // The screen and the cursor (place and shape) are as they were.
+  void expect_restored() {
+    EXPECT_EQ(h.screen_text(), before);
+    pc::Headless::Cursor c = h.cursor();
+    EXPECT_EQ(c.row, cursor_before.row);
+    EXPECT_EQ(c.col, cursor_before.col);
+    EXPECT_EQ(c.start, cursor_before.start);
+    EXPECT_EQ(c.end, cursor_before.end);
+    EXPECT_EQ(c.visible, cursor_before.visible);
+  }
+
   std::string before;
+  pc::Headless::Cursor cursor_before;
   uint16_t inkit = 0xFFFF;
 };
 
@@ -108,7 +121,7 @@ TEST_F(Inkit, NamedFileStartsAtOnceWithDirectoryNameAndArguments) {
   EXPECT_EQ(c.regs.bx, c.regs.si + 5) << "the string area follows the code area";
   EXPECT_EQ(c.params, (std::vector<std::string>{"C:\\WORK\\", "REPORT", "ALPHA"}));
   EXPECT_EQ(c.row0.find("VELMARKOS"), std::string::npos) << "no title box with a name";
-  EXPECT_EQ(h.screen_text(), before) << "the screen is put back";
+  expect_restored();
 }
 
 TEST_F(Inkit, TenParametersAtMost) {
@@ -150,7 +163,7 @@ TEST_F(Inkit, WithoutArgumentsTitlePickerAndStartPrompt) {
       EXPECT_EQ(calls[0].params, std::vector<std::string>{"C:\\"}) << "only the directory";
       EXPECT_EQ(calls[0].code, kCode);
     }
-    EXPECT_EQ(h.screen_text(), before);
+    expect_restored();
     // An extended key is read in full: nothing is left for the shell.
     EXPECT_EQ(h.mem().read16(pc::bda::at(pc::bda::kbd_head)), h.mem().read16(pc::bda::at(pc::bda::kbd_tail)));
   }
@@ -179,7 +192,7 @@ TEST_F(Inkit, TruncatedFileIsCorruptThenThePicker) {
   ASSERT_TRUE(run_to_end());
   EXPECT_EQ(inkit, 0);
   EXPECT_TRUE(calls.empty()) << "nothing started";
-  EXPECT_EQ(h.screen_text(), before);
+  expect_restored();
 }
 
 TEST_F(Inkit, LengthsBeyondTheBufferAreCorrupt) {
@@ -228,7 +241,7 @@ TEST_F(Inkit, NoRuntimeResident) {
     }
     ASSERT_TRUE(run_to_end());
     EXPECT_EQ(inkit, 0);
-    EXPECT_EQ(h.screen_text(), before);
+    expect_restored();
   }
 }
 
