@@ -207,11 +207,12 @@ TEST_F(Irqbase, FlagsDecideInterruptsAndMaskDuringHooks) {
     find_resident(0x80);
     pc::Machine& m = h.machine();
     int timer_calls = 0, keyboard_calls = 0;
-    bool t_if = false, t_masked = false, k_if = false;
+    bool t_if = false, t_masked = false, k_if = false, t_in_service = true;
     h.mem().write_far(seg_at(layout::timer_hook_a), test_entry(0, [&](pc::Machine& mm, Regs& r) {
                         ++timer_calls;
                         t_if = mm.interrupts_enabled();
                         t_masked = h.pc().pic.controller(0).imr() & 1;
+                        t_in_service = h.pc().pic.controller(0).isr() & 1;
                         r.set_carry(false);
                       }));
     h.mem().write_far(seg_at(layout::keyboard_hook_a), test_entry(4, [&](pc::Machine& mm, Regs&) {
@@ -225,6 +226,7 @@ TEST_F(Irqbase, FlagsDecideInterruptsAndMaskDuringHooks) {
     EXPECT_EQ(t_if, c.timer_if);
     EXPECT_EQ(t_masked, c.timer_masked);
     EXPECT_EQ(k_if, c.keyboard_if);
+    EXPECT_FALSE(t_in_service) << "the timer's level is acknowledged before hook A";
     EXPECT_FALSE(h.pc().pic.controller(0).imr() & 1) << "IRQ0 unmasked again";
     m.remove_native({kTestSeg, 0});
     m.remove_native({kTestSeg, 4});
