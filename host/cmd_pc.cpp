@@ -1,8 +1,9 @@
-// `kx pc [--headless] [--keys SCRIPT] [--for SECONDS] [--drive DIR] [--floppy DIR]`
+// `kx pc [--headless] [--keys SCRIPT] [--for SECONDS] [--drive DIR] [--floppy DIR] [--wav FILE]`
 #include <iostream>
 #include <memory>
 
 #include "host/command.h"
+#include "host/keydecode.h"
 #include "host/pc_session.h"
 
 namespace {
@@ -15,6 +16,9 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("--for", opt->seconds, "Virtual seconds to run when headless (default 10)");
   sub->add_option("--drive", opt->drive, "Host folder of drive C: (default kxdrive/, created on first use)");
   sub->add_option("--floppy", opt->floppy, "Host folder in drive A: (default: no disk)");
+  sub->add_option("--wav", opt->wav, "Write what the PC speaker played to FILE as WAV when kx pc ends")
+      ->type_name("FILE");
+  sub->footer(std::string("Keys a plain terminal cannot send, in the terminal: ") + kx::host::kPrefixHelp);
   sub->callback([opt, &exit_code] { exit_code = kx::run_pc(*opt, std::cout, std::cerr); });
 }}};
 

@@ -34,6 +34,11 @@ int run_pc_headless(const PcOptions& opt, const std::string& script, std::string
   h.boot(sys.boot_program());
   int rc = run_key_script(h, actions, error);
   if (rc == 0 && h.seconds() < opt.seconds) h.run_until(opt.seconds);
+  std::string wav_error;
+  if (!opt.wav.empty() && !kx::host::write_pc_wav(h.pc(), opt.wav, wav_error)) {
+    error = wav_error;
+    rc = 2;
+  }
   std::string text;
   for (const auto& line : h.screen_lines()) {
     text += line;
@@ -57,6 +62,7 @@ int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err) {
     pc::shell::DosSystem sys(machine, dos_config(opt));
     machine.set_boot(sys.boot_program());
     kx::host::TerminalOptions topt;
+    topt.wav = opt.wav;
     return kx::host::run_terminal(machine, topt, [&sys] { return sys.resident_programs(); });
   }
   std::string script;

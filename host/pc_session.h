@@ -13,6 +13,7 @@ struct PcOptions {
   double seconds = 10;     // virtual run time when headless
   std::string drive = "kxdrive";
   std::string floppy;      // folder for A:; empty: no disk
+  std::string wav;         // write the speaker's sound here at the end; empty: no file
 };
 
 // Exit codes: 0 done, 1 an `until` timed out, 2 bad usage or a file that

@@ -34,6 +34,15 @@ void read_screen(const pc::Pc& p, ScreenModel& m) {
   m.cursor_col = off % m.columns;
 }
 
+bool write_pc_wav(const pc::Pc& p, const std::string& path, std::string& error) {
+  std::vector<SpeakerChange> changes;
+  for (const auto& e : p.speaker.log()) {
+    double hz = e.hz();
+    changes.push_back({e.at, hz > 0 ? uint32_t(hz + 0.5) : 0});
+  }
+  return write_speaker_wav(path, changes, p.machine.now(), error);
+}
+
 namespace {
 
 class MachineTerminalPc : public TerminalPc {
@@ -61,12 +70,7 @@ class MachineTerminalPc : public TerminalPc {
     }
   }
   bool write_wav(const std::string& path, std::string& error) const override {
-    std::vector<SpeakerChange> changes;
-    for (const auto& e : pc_.speaker.log()) {
-      double hz = e.hz();
-      changes.push_back({e.at, hz > 0 ? uint32_t(hz + 0.5) : 0});
-    }
-    return write_speaker_wav(path, changes, pc_.machine.now(), error);
+    return write_pc_wav(pc_, path, error);
   }
 
  private:

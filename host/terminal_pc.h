@@ -26,4 +26,8 @@ int run_terminal(pc::Pc& pc, const TerminalOptions& opt, ResidentFn resident = {
 // registers: the active page of a text mode, the CRTC's cursor and blink bit.
 void read_screen(const pc::Pc& pc, ScreenModel& m);
 
+// Writes the PC speaker's log up to now as a WAV file (`kx pc --wav`);
+// false with a message when the file cannot be written.
+bool write_pc_wav(const pc::Pc& pc, const std::string& path, std::string& error);
+
 }  // namespace kx::host

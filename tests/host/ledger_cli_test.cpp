@@ -71,4 +71,37 @@ TEST(LedgerCli, ExampleProcedureCapturesTheReportAsCsv) {
   fs::remove_all(dir);
 }
 
+// What a plain terminal cannot send comes through the Ctrl-] prefix; the
+// help lists its letters, and the --wav option README.md describes.
+TEST(KxPcHelp, ListsThePrefixLettersAndWav) {
+  fs::path kx = fs::path(KX_BINARY_DIR) / "kx";
+  ASSERT_TRUE(fs::exists(kx));
+  fs::path out = fs::temp_directory_path() / ("kx_pc_help_" + std::to_string(::getpid()) + ".txt");
+  int rc = std::system((kx.string() + " pc --help > " + out.string() + " 2>&1").c_str());
+  std::string help = slurp(out);
+  fs::remove(out);
+  ASSERT_EQ(WEXITSTATUS(rc), 0) << help;
+  for (const char* want : {"--wav", "Ctrl-] then one letter", "Alt + right Shift", "Alt + left Shift",
+                           "keypad 5", "Ctrl + Break", "q   quit"})
+    EXPECT_NE(help.find(want), std::string::npos) << want << "\n" << help;
+}
+
+// --wav headless: the file covers the virtual run time.
+TEST(KxPcHelp, HeadlessRunWritesTheWavFile) {
+  fs::path kx = fs::path(KX_BINARY_DIR) / "kx";
+  fs::path dir = fs::temp_directory_path() / ("kx_pc_wav_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "c");
+  std::string cmd = kx.string() + " pc --headless --for 2 --drive " + (dir / "c").string() + " --wav " +
+                    (dir / "out.wav").string() + " > " + (dir / "out.txt").string() + " 2>&1";
+  int rc = std::system(cmd.c_str());
+  ASSERT_EQ(WEXITSTATUS(rc), 0) << slurp(dir / "out.txt");
+  std::string wav = slurp(dir / "out.wav");
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  // Two virtual seconds at 22050 samples a second, give or take the boot's rounding.
+  EXPECT_NEAR(double(wav.size() - 44), 44100.0, 300.0);
+  fs::remove_all(dir);
+}
+
 }  // namespace
