@@ -54,7 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Runtime rt(*machine, place_data_block(*machine), &host);
   rt.set_instruction_budget(kInstructionBudget);
-  if (rt.run_request(image, &params) != RunStatus::Started) return 0;
-  for (int i = 0; i < kWakeUps && rt.task_alive(); ++i) rt.wake(std::int16_t(i % 3 == 2 ? -1 : 0));
+  // A procedure may POKE the vector table or reprogram the timer and so
+  // wedge the machine it runs on; the machine then stops the run with a
+  // MachineError (a restart with Reboot) instead of hanging -- both are
+  // controlled outcomes, not faults of the runtime.
+  try {
+    if (rt.run_request(image, &params) != RunStatus::Started) return 0;
+    for (int i = 0; i < kWakeUps && rt.task_alive(); ++i) rt.wake(std::int16_t(i % 3 == 2 ? -1 : 0));
+  } catch (const pc::MachineError&) {
+  } catch (const pc::Reboot&) {
+  }
   return 0;
 }
