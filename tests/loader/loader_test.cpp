@@ -62,12 +62,14 @@ class Inkit : public kxtest::OnDos {
       got.row0 = h.row(0);
       calls.push_back(got);
     });
-    m.set_vector(0x88, {kFakeSeg, kFakeEntry});
+    m.set_vector(uint8_t(base + 8), {kFakeSeg, kFakeEntry});
   }
   // IRQBASE, the stand-in runtime (unless `runtime` is false), then INKIT
   // with `tail`; the screen as it was just before INKIT is kept.
   void start(const std::string& tail, bool runtime = true, const std::string& cd = "") {
-    boot({}, [this, tail, runtime, cd](pc::dos::Process& p) {
+    std::vector<std::string> env;
+    if (base != 0x80) env.push_back(kxvec_setting());
+    boot(env, [this, tail, runtime, cd](pc::dos::Process& p) {
       exec(p, "IRQBASE");
       if (runtime) fake_runtime(p.machine());
       if (!cd.empty()) {
@@ -90,7 +92,13 @@ class Inkit : public kxtest::OnDos {
     return n;
   }
 
+  std::string kxvec_setting() const {
+    static const char kHex[] = "0123456789ABCDEF";
+    return std::string("KXVEC=") + kHex[base >> 4] + kHex[base & 15];
+  }
+
   std::vector<Received> calls;
+  uint8_t base = 0x80;  // KXVEC for IRQBASE, the stand-in and INKIT
   // The screen and the cursor (place and shape) are as they were.
   void expect_restored() {
     EXPECT_EQ(h.screen_text(), before);
@@ -122,6 +130,16 @@ TEST_F(Inkit, NamedFileStartsAtOnceWithDirectoryNameAndArguments) {
   EXPECT_EQ(c.params, (std::vector<std::string>{"C:\\WORK\\", "REPORT", "ALPHA"}));
   EXPECT_EQ(c.row0.find("VELMARKOS"), std::string::npos) << "no title box with a name";
   expect_restored();
+}
+
+TEST_F(Inkit, RunRequestGoesToTheRuntimeAtKxvec) {
+  base = 0x90;
+  start(" REPORT");
+  ASSERT_TRUE(run_to_end());
+  EXPECT_EQ(inkit, 0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].params, (std::vector<std::string>{"C:\\", "REPORT"}));
+  EXPECT_FALSE(h.screen_contains("XRUNKIT must be run before INKIT"));
 }
 
 TEST_F(Inkit, TenParametersAtMost) {
