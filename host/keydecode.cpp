@@ -526,6 +526,12 @@ size_t KeyDecoder::parse_one(std::string_view s, bool final_chunk, DecodeOutput&
         ascii_stroke('O', keymod::kAlt, out);
         return 2;
       }
+      // Only a key's SS3 final makes a sequence; anything else after ESC O
+      // is Alt + Shift + O followed by a key of its own.
+      if (!letter_key(s[2]).valid()) {
+        ascii_stroke('O', keymod::kAlt, out);
+        return 2;
+      }
       legacy_csi(1, 0, s[2], out);
       return 3;
     }

@@ -65,6 +65,8 @@ TEST(KeyDecoderLegacy, StrokesWithInferredModifiers) {
           {"ctrl alt letter", "\x1b\x01", "1D 38 1E 9E B8 9D"},
           {"up", "\x1b[A", "E0 48 E0 C8"},
           {"application up", "\x1bOA", "E0 48 E0 C8"},
+          {"alt shift O then a letter in the same read", "\x1bOx", "38 2A 18 98 AA B8 2D AD"},
+          {"alt shift O then a space", "\x1bO ", "38 2A 18 98 AA B8 39 B9"},
           {"ctrl right", "\x1b[1;5C", "1D E0 4D E0 CD 9D"},
           {"shift end", "\x1b[1;2F", "2A E0 4F E0 CF AA"},
           {"home vt", "\x1b[1~", "E0 47 E0 C7"},
