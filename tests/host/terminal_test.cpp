@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <stdexcept>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -27,7 +29,11 @@ class FakePc : public kx::host::TerminalPc {
  public:
   uint64_t now() const override { return now_; }
   uint64_t next_event_time() const override { return now_ + 65536; }  // one timer tick ahead
-  void run_until(uint64_t t) override { now_ = t; }
+  void run_until(uint64_t t) override {
+    if (fail == Fail::Throw) throw std::runtime_error("machine fault");
+    if (fail == Fail::Abort) std::abort();
+    now_ = t;
+  }
   bool finished() const override { return false; }
   void key_bytes(const std::vector<uint8_t>& scan) override { keys.insert(keys.end(), scan.begin(), scan.end()); }
   void snapshot(ScreenModel& m) const override {
@@ -40,6 +46,7 @@ class FakePc : public kx::host::TerminalPc {
   bool write_wav(const std::string&, std::string&) const override { return true; }
 
   std::vector<uint8_t> keys;
+  enum class Fail { None, Throw, Abort } fail = Fail::None;
 
  private:
   uint64_t now_ = 0;
@@ -161,6 +168,40 @@ TEST(TerminalLoop, TerminateSignalRestoresTheTerminal) {
   termios after;
   ASSERT_EQ(tcgetattr(t.slave, &after), 0);
   EXPECT_TRUE(same_termios(before, after));
+}
+
+// The machine failing: an exception ends kx pc with 1, a crash with its
+// signal; either way the terminal is back as it was first.
+TEST(TerminalLoop, MachineFaultRestoresTheTerminal) {
+  for (auto fail : {FakePc::Fail::Throw, FakePc::Fail::Abort}) {
+    Pty t;
+    termios before;
+    ASSERT_EQ(tcgetattr(t.slave, &before), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FakePc pc;
+      pc.fail = fail;
+      kx::host::TerminalOptions opt;
+      opt.in_fd = opt.out_fd = t.slave;
+      _exit(kx::host::run_terminal(pc, opt));
+    }
+    std::string out;
+    ASSERT_TRUE(t.read_until(out, "\x1b[c"));
+    t.send("\x1b[?1u\x1b[?62c");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (fail == FakePc::Fail::Throw) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+    }
+    t.read_until(out, "\x1b[?1049l", 1000);
+    EXPECT_NE(out.find("\x1b[<u\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"), std::string::npos) << int(fail);
+    termios after;
+    ASSERT_EQ(tcgetattr(t.slave, &after), 0);
+    EXPECT_TRUE(same_termios(before, after)) << int(fail);
+  }
 }
 
 TEST(TerminalLoop, NotATerminal) {
