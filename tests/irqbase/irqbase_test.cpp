@@ -81,6 +81,17 @@ class Irqbase : public kxtest::OnDos {
     }
     EXPECT_EQ(h.screen_contains("KXVEC and KXFLG settings incompatible"), c.messages) << h.screen_text();
     EXPECT_EQ(h.screen_contains("KXFLG & 40 IGNORED"), c.messages);
+    if (c.messages) {
+      // A bell after the first line; each line ends with CR LF.
+      int r = -1;
+      for (int i = 0; i < 25; ++i)
+        if (h.row(i).rfind("KXVEC and KXFLG settings incompatible", 0) == 0) r = i;
+      ASSERT_GE(r, 0) << h.screen_text();
+      EXPECT_EQ(h.row(r + 1).rfind("KXFLG & 40 IGNORED", 0), 0u) << h.screen_text();
+    }
+    int bells = 0;
+    for (const auto& e : h.speaker_log()) bells += e.on;
+    EXPECT_EQ(bells, c.messages ? 1 : 0);
 
     // The AT layout, the master at the base vector; the masks the BIOS
     // left are kept.
