@@ -543,7 +543,10 @@ size_t KeyDecoder::parse_one(std::string_view s, bool final_chunk, DecodeOutput&
       ascii_stroke(n, keymod::kAlt, out);
       return 2;
     }
-    return 1;  // ESC before a non-ASCII byte: the ESC alone
+    // ESC before a non-ASCII character: Alt cannot go with the Alt +
+    // keypad way such characters are typed, so the ESC is the Esc key.
+    ascii_stroke(0x1B, 0, out);
+    return 1;
   }
   if (c < 0x80) {
     ascii_stroke(c, 0, out);

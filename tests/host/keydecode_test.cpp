@@ -86,6 +86,8 @@ TEST(KeyDecoderLegacy, StrokesWithInferredModifiers) {
           {"ESC [ alone is alt+[", "\x1b[", "38 1A 9A B8"},
           {"e-acute as Alt + keypad 130", "\xc3\xa9", "38 4F CF 51 D1 52 D2 B8"},
           {"full block as Alt + keypad 219", "\xe2\x96\x88", "38 50 D0 4F CF 49 C9 B8"},
+          {"ESC before a non-ASCII character is Esc, then the character", "\x1b\xc3\xa9",
+           "01 81 38 4F CF 51 D1 52 D2 B8"},
           {"a character CP437 lacks is dropped", "\xe2\x82\xac" "a", "1E 9E"},
           {"focus report is no key", "\x1b[I", ""},
           {"runaway sequence dropped, typing goes on",
