@@ -300,7 +300,11 @@ int irqbase_main(pc::dos::Process& p) {
     return 0;
   }
   uint16_t flags = env.seg ? common::read_kxflg(m.mem, env) : 0;
-  if ((flags & kxflg::second_set) && base == kRelayBase) {
+  // The relay vectors must not be any of the sixteen counted from the base:
+  // at 0x50 they would be IRQBASE's own, at 0x48 the runtime's entries and
+  // the service at base + 15 (IRQ0 would chain into the runtime's API).
+  bool overlap = base <= kRelayBase + 7 && base + 15 >= kRelayBase;
+  if ((flags & kxflg::second_set) && overlap) {
     print(p, kIncompatible);
     flags = uint16_t(flags & ~kxflg::second_set);
   }

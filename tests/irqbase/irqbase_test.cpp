@@ -58,7 +58,13 @@ class Irqbase : public kxtest::OnDos {
     return r;
   }
 
+  int bells() {
+    int n = 0;
+    for (const auto& e : h.speaker_log()) n += e.on;
+    return n;
+  }
   void check_settings(const SettingsCase& c) {
+    int bells_before = bells();
     load(c.env);
     EXPECT_EQ(returns[0] >> 8, 3) << "stays resident";
     pc::Machine& m = h.machine();
@@ -89,9 +95,7 @@ class Irqbase : public kxtest::OnDos {
       ASSERT_GE(r, 0) << h.screen_text();
       EXPECT_EQ(h.row(r + 1).rfind("KXFLG & 40 IGNORED", 0), 0u) << h.screen_text();
     }
-    int bells = 0;
-    for (const auto& e : h.speaker_log()) bells += e.on;
-    EXPECT_EQ(bells, c.messages ? 1 : 0);
+    EXPECT_EQ(bells() - bells_before, c.messages ? 1 : 0);
 
     // The AT layout, the master at the base vector; the masks the BIOS
     // left are kept.
@@ -126,6 +130,9 @@ TEST_F(Irqbase, EnvironmentVectorsControllersAndChain) {
       {"too low", {"KXVEC=40"}, 0x80, false, false},
       {"second set", {"KXFLG=40"}, 0x80, true, false},
       {"second set at 50", {"KXVEC=50", "KXFLG=40"}, 0x50, false, true},
+      // 0x50-0x57 are base + 8 ... base + 15 here (the runtime's entries and
+      // the service): as much a conflict as a base of 0x50.
+      {"second set at 48", {"KXVEC=48", "KXFLG=40"}, 0x48, false, true},
   };
   for (const SettingsCase& c : cases) {
     SCOPED_TRACE(c.name);
