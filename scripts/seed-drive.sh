@@ -28,6 +28,15 @@ if [ -d examples ]; then
     [ -f "$f" ] && copy_new "$f"
   done
 fi
+# Compiled images of the example procedures, so `INKIT LEDGER` works at the
+# prompt before the workbench exists.
+kx=${kx:-build/kx}
+for f in "$dest"/*.KXL; do
+  [ -f "$f" ] || continue
+  out="${f%.KXL}.KXC"
+  [ -e "$out" ] || "$kx" compile "$f" -o "$out" >/dev/null 2>&1 || echo "seed-drive: $(basename "$f") does not compile" >&2
+done
+
 for f in help/KXHELP.TXT help/kxhelp.txt; do
   [ -f "$f" ] && copy_new "$f" && break
 done
@@ -36,7 +45,6 @@ if [ -n "${KX_MODULES:-}" ]; then
   modules=$KX_MODULES
 else
   modules=""
-  kx=${kx:-build/kx}
   programs=$("$kx" programs 2>/dev/null || true)
   for m in IRQBASE XRUNKIT KXHELP XTUTRIX; do
     grep -qx "$m.EXE" <<<"$programs" && modules="$modules $m"
