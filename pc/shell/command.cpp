@@ -367,7 +367,7 @@ bool Shell::select_drive(int d) {
   r.dl = uint8_t(d);
   dos(r);
   if (current_drive() != d) {
-    outln("Invalid drive specification");
+    outln("Invalid drive");
     return false;
   }
   // Look at the disk: an empty drive asks the critical-error question.
