@@ -123,9 +123,9 @@ DialogueResult loader_dialogue(Library& lib, Dialogue& d) {
     add_default_extension(lib.picker.name, kExtension);
     handle = file_open(lib, lib.picker.name, 0);
     if (handle < 0) {
-      // The picker reports the missing file, then asks for another one.
+      // The picker reports the missing file over the screen as it stands,
+      // then asks for another one; only later passes show the title box.
       named = false;
-      show_title(lib);
       const char* const both[2] = {directory, d.argv[1]};
       handle = open_input_files(lib, 2, both, kExtension);
     }

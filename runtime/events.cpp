@@ -354,9 +354,39 @@ bool Runtime::condition_holds(const ConditionRecord& r) {
   return screen.find(text) != std::string::npos;
 }
 
+// Every check counts every timer and looks at every condition, so that no
+// rule starves another: an action that comes due while another one starts
+// waits for a later check.  Only one action starts per check: the trigger
+// whose keys woke us, else a WHEN_USE whose flag is up, else the timer or
+// condition that came due first (in table order, timers first, among those
+// that came due at the same check).
 Pc Runtime::event_check(Pc pc) {
   if (pc == kNone) return pc;
   Events& e = *ev_;
+  if (++e.checks == 0) e.checks = 1;  // 0 means "not due"
+  const std::uint32_t now = e.checks;
+  for (auto& t : e.timers) {
+    if (t.counter <= 0) continue;
+    if (--t.counter == 0) {
+      t.counter = t.period;
+      if (!t.due) t.due = now;
+    }
+  }
+  for (int i = 0; i < kConditionRecords; ++i) {
+    ConditionRecord& r = conds_[std::size_t(i)];
+    if (!record_in_use(r)) continue;
+    if (condition_holds(r)) {
+      if (r.state == cstate::armed) {
+        r.state = cstate::fired;
+        if (r.action && !r.due) r.due = now;
+      } else if (r.state == cstate::waiting) {
+        r.state = cstate::satisfied;
+      }
+    } else if (r.state == cstate::armed || r.state == cstate::fired) {
+      r.state = cstate::armed;
+    }
+  }
+
   const std::int16_t reason = event_pending_;
   if (reason > 0 && reason <= kKeyTriggers) {
     const KeyTrigger& k = keys_[std::size_t(reason - 1)];
@@ -366,28 +396,18 @@ Pc Runtime::event_check(Pc pc) {
     const pc::FarPtr h = machine_.get_vector(std::uint8_t(base_vector_ + 13));
     if (h.seg != 0 && mem_.read8(h - 1) != 0) return start_action(pc, e.when_use_action);
   }
-  for (auto& t : e.timers) {
-    if (t.counter <= 0) continue;
-    if (--t.counter == 0) {
-      t.counter = t.period;
-      return start_action(pc, t.action);
-    }
-  }
-  for (int i = 0; i < kConditionRecords; ++i) {
-    ConditionRecord& r = conds_[std::size_t(i)];
-    if (!record_in_use(r)) continue;
-    if (condition_holds(r)) {
-      if (r.state == cstate::armed) {
-        r.state = cstate::fired;
-        if (r.action) return start_action(pc, r.action);
-      } else if (r.state == cstate::waiting) {
-        r.state = cstate::satisfied;
-      }
-    } else if (r.state == cstate::armed || r.state == cstate::fired) {
-      r.state = cstate::armed;
-    }
-  }
-  return pc;
+  std::uint32_t* first = nullptr;
+  std::uint16_t action = 0;
+  auto consider = [&](std::uint32_t& due, std::uint16_t act) {
+    if (due && (!first || due < *first)) first = &due, action = act;
+  };
+  for (auto& t : e.timers)
+    if (t.counter > 0) consider(t.due, t.action);
+  for (auto& r : conds_)
+    if (record_in_use(r)) consider(r.due, r.action);
+  if (!first) return pc;
+  *first = 0;
+  return start_action(pc, action);
 }
 
 // ---- the scheduler ------------------------------------------------------------------------

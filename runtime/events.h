@@ -35,6 +35,7 @@ struct TimerEntry {
   std::int32_t period = 0;
   std::uint16_t action = 0;
   std::uint16_t id = 0;
+  std::uint32_t due = 0;     // the event check at which its action came due, 0 none
 };
 
 struct KeyEvent {
@@ -46,6 +47,9 @@ struct KeyEvent {
 struct Events {
   // ---- event engine -------------------------------------------------------
   std::array<TimerEntry, kTimers> timers{};
+  // Numbers the event checks, so that the action that came due first
+  // starts first when several wait.
+  std::uint32_t checks = 0;
   bool when_use_active = false;
   std::uint16_t when_use_id = 0, when_use_action = 0;
   // key events: written by the keyboard interrupt, read by the scheduler

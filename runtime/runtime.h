@@ -115,6 +115,7 @@ struct ConditionRecord {
   std::uint16_t action = 0;
   std::uint16_t id = 0;
   std::uint16_t state = 0;
+  std::uint32_t due = 0;  // the event check at which its action came due, 0 none
 };
 
 // Why the interpreter loop last stopped running instructions.

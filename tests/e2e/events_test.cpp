@@ -648,3 +648,33 @@ TEST(Events, ClockRateWrittenWhileTypingLeavesTheTimerNormal) {
 }
 
 }  // namespace
+
+namespace {
+
+// No event rule starves another: every timer is counted at every check, a
+// condition is looked at while timers fire, and the keys that woke the
+// procedure still start their trigger first.  Each check starts one action.
+TEST(Events, TimersConditionsAndTriggersShareTheEventChecks) {
+  Session s("no_starving");
+  const double t0 = start(s,
+                          "A = 0\nB = 0\nN = 0\nK = 0\n"
+                          "EVERY 1 TICKS\nA = A + 1\nENDWHEN\n"
+                          "EVERY 1 TICKS\nB = B + 1\nENDWHEN\n"
+                          "WHENEVER \"mark\" 0\nN = N + 1\nENDWHEN\n"
+                          "WHENEVER TRAPPED \"q\"\nK = K + 1\nENDWHEN\n"
+                          "WAIT 6 SECS\nX = A\nY = B\n"
+                          "TYPE \"{Esc}echo A\"\nTYPE X\nTYPE \" B\"\nTYPE Y\nTYPE \" N\"\nTYPE N\n"
+                          "TYPE \" K\"\nTYPE K\nTYPE \"{Enter}\"");
+  s.h.type("echo mark\r", t0 + 2);
+  s.h.type("q", t0 + 4);
+  s.h.type("q", t0 + 4.5);
+  s.h.run_until(t0 + 12);
+  const std::string screen = s.screen();
+  const int a = number_after(screen, "\nA"), b = number_after(screen, " B");
+  EXPECT_GE(a, 4) << screen;  // about two checks a second, half of them each
+  EXPECT_LE(std::abs(a - b), 1) << screen;
+  EXPECT_EQ(number_after(screen, " N"), 1) << screen;
+  EXPECT_EQ(number_after(screen, " K"), 2) << screen;
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // before its entry) records the run request as the API receives it.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,12 @@ TEST_F(Inkit, LengthsBeyondTheBufferAreCorrupt) {
 TEST_F(Inkit, MissingNamedFileIsReportedThenThePicker) {
   start(" NOSUCH");
   ASSERT_TRUE(h.run_until_text("Can't find a file called 'NOSUCH.KXC'", 5)) << h.screen_text();
+  // The first pass has no title box: the message stands on the bottom line
+  // of the screen as INKIT found it.
+  const std::vector<std::string> now = h.screen_lines();
+  std::istringstream was(before);
+  std::string line;
+  for (int r = 0; r < 24 && std::getline(was, line); ++r) EXPECT_EQ(now[size_t(r)], line) << "row " << r;
   h.key("space");  // past the pause prompt
   ASSERT_TRUE(h.run_until_text("Use cursor keys", 2)) << h.screen_text();
   h.key("enter");  // BAD.KXC, the first
