@@ -277,7 +277,10 @@ const char* critical_error_message(int code) {
 void critical_error_handler(Library& lib, pc::Regs& r) {
   lib.m.sti();
   int code = r.di & 0xFF;
-  uint8_t saved[kScreenCols * 2 + 1];
+  lib.dos.critical_code = code;
+  uint8_t* saved = lib.dos.critical_row;
+  static_assert(sizeof lib.dos.critical_row >= kScreenCols * 2 + 1);
+  lib.dos.critical_cursor = cursor_get(lib);
   screen_save_rect(lib, saved, 0, kScreenCols - 1, 0, 24);
   screen_write_field(lib, "", kScreenCols - 1, 0, 24);
   console_goto(lib, 24, 0);
@@ -299,6 +302,7 @@ void critical_error_handler(Library& lib, pc::Regs& r) {
     console_putc(lib, 0x07);
   }
   screen_restore_rect(lib, saved, 0, kScreenCols - 1, 0, 24);
+  cursor_set(lib, lib.dos.critical_cursor);
   r.al = kCritRetry;
 }
 

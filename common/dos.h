@@ -28,6 +28,12 @@ struct DosState {
   pc::FarPtr saved_int23{};
   pc::FarPtr saved_int24{};
   bool break_saved = false;
+  // The last critical-error dialogue: its code (low byte of DI), and the
+  // bottom line and cursor it covered, for a caller whose checkpoint must
+  // give the screen back when the user abandons.
+  int critical_code = -1;
+  uint8_t critical_row[2 * 80 + 1] = {};
+  uint16_t critical_cursor = 0;
   char drive_root[4] = {'A', ':', '\\', 0};
 };
 

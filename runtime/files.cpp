@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/library.h"
+#include "runtime/events.h"
 #include "runtime/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/services.h"
@@ -23,6 +24,7 @@ inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (
 inline constexpr int kModeRead = 0, kModeReadWrite = 2;
 inline constexpr int kSeekStart = 0, kSeekEnd = 2;
 inline constexpr int kMaxIndexBlocks = 256;  // a 16-bit paragraph counter addresses no more
+inline constexpr int kFirstCriticalError = 19, kLastCriticalCode = 12, kFailOnInt24 = 83;
 
 bool seek_to(Library& lib, int handle, std::uint32_t pos, int method = kSeekStart) {
   return common::file_seek(lib, handle, std::uint16_t(pos), std::uint16_t(pos >> 16), method) >= 0;
@@ -91,6 +93,60 @@ void Runtime::wait_dos_free() {
     if (reason != 0) event_pending_ = reason;
   }
   if (service) busy(false);
+}
+
+bool Runtime::critical_guarded(const std::function<void()>& work) {
+  // Everything the guard changes comes back however the work ends (an
+  // abandoned dialogue, or a task unwound from inside it).
+  struct Scope {
+    Runtime& rt;
+    Library& lib;
+    // The dialogue's checkpoint is ours for the duration; whatever was set
+    // before is in force again afterwards.
+    common::CheckpointRecord outer;
+    bool dialogue, keys;
+    Scope(Runtime& r, Library& l)
+        : rt(r), lib(l), outer(l.checkpoint), dialogue(r.svc_->dialogue), keys(r.ev_->dialogue_keys) {
+      // The dialogue reads the user's keys: no trigger may take them.
+      rt.svc_->dialogue = rt.ev_->dialogue_keys = true;
+      lib.dos.critical_code = -1;
+      common::break_handlers_install(lib);
+    }
+    ~Scope() {
+      common::break_handlers_restore(lib);
+      rt.svc_->dialogue = dialogue;
+      rt.ev_->dialogue_keys = keys;
+      const std::uint64_t next_id = lib.checkpoint.next_id;
+      lib.checkpoint = outer;
+      lib.checkpoint.next_id = next_id;
+    }
+  };
+  Library& lib = *lib_;
+  bool abandoned = false;
+  {
+    Scope scope(*this, lib);
+    common::checkpoint_set(lib, [&](int returns) {
+      if (returns) {
+        abandoned = true;
+        return;
+      }
+      work();
+    });
+  }
+  if (abandoned && lib.dos.critical_code >= 0) {
+    // The foreground program gets its bottom line and cursor back.
+    common::screen_restore_rect(lib, lib.dos.critical_row, 0, common::kScreenCols - 1, 0, 24);
+    common::cursor_set(lib, lib.dos.critical_cursor);
+  }
+  return !abandoned;
+}
+
+// DOS's extended error codes follow the critical-error codes from 19 on
+// (write protect 19, drive not ready 21, ...); Ctrl-Break abandons with
+// "fail on INT 24" (83).
+std::int16_t Runtime::critical_file_error() const {
+  const int code = lib_->dos.critical_code;
+  return std::int16_t(code >= 0 ? kFirstCriticalError + std::min(code, kLastCriticalCode) : kFailOnInt24);
 }
 
 std::string Runtime::full_path(std::string_view name) const {
@@ -176,166 +232,177 @@ Pc Runtime::op_record(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
     }
   };
 
-  if (reading) {
-    if (name != s.rd.name) {
-      close_both();
-      s.rd = RecordFile{};
-      s.rd.name = name;
-    }
-    if (!s.rd.handle) {
-      const int h = common::file_open(lib, name.c_str(), kModeRead);
-      if (h < 0) {
-        assign({});
-        fail(-h);
-        return cur;
+  const bool done = critical_guarded([&] {
+    if (reading) {
+      if (name != s.rd.name) {
+        close_both();
+        s.rd = RecordFile{};
+        s.rd.name = name;
       }
-      s.rd.handle = std::uint16_t(h);
-      s.rd.type = index_type(lib, h);
-    }
-    set_number(sv::EOF_, 0);
-    set_number(sv::FILE_ER, 0);
-    std::vector<std::uint8_t> buf(kRecordBuffer);
-    const int h = s.rd.handle;
-    if (s.rd.type == 0) {
-      const std::size_t want = fixed ? std::min(fixed, kRecordBuffer) : kRecordBuffer;
-      const int got = read_at(lib, h, s.rd.pos, buf.data(), want);
-      if (got < 0) {
-        assign({});
-        fail(-got);
-        return cur;
+      if (!s.rd.handle) {
+        const int h = common::file_open(lib, name.c_str(), kModeRead);
+        if (h < 0) {
+          assign({});
+          fail(-h);
+          return;
+        }
+        s.rd.handle = std::uint16_t(h);
+        s.rd.type = index_type(lib, h);
       }
-      if (got == 0) {
+      set_number(sv::EOF_, 0);
+      set_number(sv::FILE_ER, 0);
+      std::vector<std::uint8_t> buf(kRecordBuffer);
+      const int h = s.rd.handle;
+      if (s.rd.type == 0) {
+        const std::size_t want = fixed ? std::min(fixed, kRecordBuffer) : kRecordBuffer;
+        const int got = read_at(lib, h, s.rd.pos, buf.data(), want);
+        if (got < 0) {
+          assign({});
+          fail(-got);
+          return;
+        }
+        if (got == 0) {
+          set_number(sv::EOF_, 1);
+          assign({});
+          fail(0);
+          return;
+        }
+        std::string_view all(reinterpret_cast<const char*>(buf.data()), std::size_t(got));
+        std::string_view rec = all;
+        std::size_t used = all.size();
+        // A fixed record longer than the buffer is cut, but the position
+        // steps over all of it so that the next record is read whole.
+        if (fixed && used == want) used = fixed;
+        if (!fixed) {
+          const std::string_view end = delimiter.empty() ? std::string_view("\0", 1) : std::string_view(delimiter);
+          const std::size_t at = all.find(end);
+          if (at != std::string_view::npos) {
+            rec = all.substr(0, at);
+            used = at + end.size();
+          }
+        }
+        s.rd.pos += std::uint32_t(used);
+        assign(rec);
+        return;
+      }
+      // Indexed: the record through its entry.
+      const int number_wanted = record < 0 ? int(s.rd.pos) : record;
+      std::uint8_t block0[kIndexBlock];
+      int blocks = 0;
+      if (read_at(lib, h, 0, block0, kIndexBlock) == kIndexBlock) blocks = word_at(block0, 253);
+      if (s.rd.type == 1) blocks = 1;
+      const int entry = entry_of(number_wanted);
+      std::uint8_t e[2] = {0xFF, 0xFF};
+      if (entry < blocks * kIndexEntries && (s.rd.type != 1 || number_wanted < kReservedRecords))
+        read_at(lib, h, std::uint32_t(entry) * 2, e, 2);
+      const std::uint16_t at = std::uint16_t(e[0] | (e[1] << 8));
+      if (at == kNoRecord) {
         set_number(sv::EOF_, 1);
         assign({});
         fail(0);
-        return cur;
+        return;
       }
-      std::string_view all(reinterpret_cast<const char*>(buf.data()), std::size_t(got));
-      std::string_view rec = all;
-      std::size_t used = all.size();
-      // A fixed record longer than the buffer is cut, but the position
-      // steps over all of it so that the next record is read whole.
-      if (fixed && used == want) used = fixed;
-      if (!fixed) {
-        const std::string_view end = delimiter.empty() ? std::string_view("\0", 1) : std::string_view(delimiter);
-        const std::size_t at = all.find(end);
-        if (at != std::string_view::npos) {
-          rec = all.substr(0, at);
-          used = at + end.size();
-        }
+      std::uint8_t lw[2] = {0, 0};
+      const std::uint32_t off = record_offset(at, blocks);
+      int got = read_at(lib, h, off, lw, 2);
+      std::size_t len = std::size_t(lw[0] | (lw[1] << 8));
+      if (len == 0) len = 1;
+      len = std::min(len, kRecordBuffer);
+      if (got == 2) got = common::file_read(lib, h, buf.data(), std::uint16_t(len));
+      if (got < 0) {
+        assign({});
+        fail(-got);
+        return;
       }
-      s.rd.pos += std::uint32_t(used);
-      assign(rec);
-      return cur;
+      s.rd.pos = std::uint32_t(number_wanted + 1);
+      assign(std::string_view(reinterpret_cast<const char*>(buf.data()), std::size_t(got)));
+      return;
     }
-    // Indexed: the record through its entry.
-    const int number_wanted = record < 0 ? int(s.rd.pos) : record;
-    std::uint8_t block0[kIndexBlock];
-    int blocks = 0;
-    if (read_at(lib, h, 0, block0, kIndexBlock) == kIndexBlock) blocks = word_at(block0, 253);
-    if (s.rd.type == 1) blocks = 1;
-    const int entry = entry_of(number_wanted);
-    std::uint8_t e[2] = {0xFF, 0xFF};
-    if (entry < blocks * kIndexEntries && (s.rd.type != 1 || number_wanted < kReservedRecords))
-      read_at(lib, h, std::uint32_t(entry) * 2, e, 2);
-    const std::uint16_t at = std::uint16_t(e[0] | (e[1] << 8));
-    if (at == kNoRecord) {
-      set_number(sv::EOF_, 1);
-      assign({});
-      fail(0);
-      return cur;
-    }
-    std::uint8_t lw[2] = {0, 0};
-    const std::uint32_t off = record_offset(at, blocks);
-    int got = read_at(lib, h, off, lw, 2);
-    std::size_t len = std::size_t(lw[0] | (lw[1] << 8));
-    if (len == 0) len = 1;
-    len = std::min(len, kRecordBuffer);
-    if (got == 2) got = common::file_read(lib, h, buf.data(), std::uint16_t(len));
-    if (got < 0) {
-      assign({});
-      fail(-got);
-      return cur;
-    }
-    s.rd.pos = std::uint32_t(number_wanted + 1);
-    assign(std::string_view(reinterpret_cast<const char*>(buf.data()), std::size_t(got)));
-    return cur;
-  }
 
-  // WRITE.  The read file is closed but keeps its name and position, so a
-  // procedure that copies records from one file to another reads on from
-  // where it was when it reopens it.
-  if (name != s.wr.name) {
-    close_both();
-    s.wr = RecordFile{};
-    s.wr.name = name;
-  }
-  if (!s.wr.handle) {
-    int h = common::file_open(lib, name.c_str(), kModeReadWrite);
-    if (h < 0) h = common::file_create(lib, name.c_str());
-    if (h < 0) {
-      fail(-h);
-      return cur;
+    // WRITE.  The read file is closed but keeps its name and position, so a
+    // procedure that copies records from one file to another reads on from
+    // where it was when it reopens it.
+    if (name != s.wr.name) {
+      close_both();
+      s.wr = RecordFile{};
+      s.wr.name = name;
     }
-    s.wr.handle = std::uint16_t(h);
-    s.wr.type = index_type(lib, h);
+    if (!s.wr.handle) {
+      int h = common::file_open(lib, name.c_str(), kModeReadWrite);
+      if (h < 0) h = common::file_create(lib, name.c_str());
+      if (h < 0) {
+        fail(-h);
+        return;
+      }
+      s.wr.handle = std::uint16_t(h);
+      s.wr.type = index_type(lib, h);
+    }
+    const int h = s.wr.handle;
+    auto write_failed = [&](int code) {
+      close_both();
+      fail(code > 0 ? code : 0x1D);  // a short write counts as a write fault
+    };
+    if (s.wr.type == 0) {
+      std::string bytes = value;
+      if (fixed)
+        bytes.resize(fixed, '\0');
+      else
+        bytes += delimiter.empty() ? std::string(1, '\0') : delimiter;
+      if (!seek_to(lib, h, 0, kSeekEnd)) return write_failed(0x19);
+      const int put = common::file_write(lib, h, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                         std::uint16_t(bytes.size()));
+      if (put != int(bytes.size())) write_failed(put < 0 ? -put : 0);
+      return;
+    }
+    // Indexed: the next record number gets the next free paragraph.
+    std::uint8_t block0[kIndexBlock];
+    if (read_at(lib, h, 0, block0, kIndexBlock) != kIndexBlock) return write_failed(0x1E);
+    const int blocks = s.wr.type == 1 ? 1 : std::max<int>(1, word_at(block0, 253));
+    const int count = word_at(block0, 254);
+    const std::uint16_t free = word_at(block0, 255);
+    const int entry = entry_of(count);
+    if (entry >= blocks * kIndexEntries || (s.wr.type == 1 && count >= kReservedRecords)) {
+      close_both();
+      fail(kFileErrIndexFull);
+      return;
+    }
+    const std::size_t len = std::min(value.size(), kMaxStringLength);
+    // Paragraphs the record takes; the padding fills exactly these, so the
+    // next record starts where the free counter says.
+    const std::size_t paragraphs = (len + 2) / 16 + 1;
+    std::vector<std::uint8_t> rec(paragraphs * 16, 0);
+    rec[0] = std::uint8_t(len);
+    rec[1] = std::uint8_t(len >> 8);
+    if (len) std::memcpy(rec.data() + 2, value.data(), len);
+    // The free counter is a 16-bit paragraph number and 0xFFFF means "no
+    // record": a record that would carry it past that would wrap round onto
+    // the index, so the file counts as full.
+    if (std::uint32_t(free) + paragraphs > kNoRecord) {
+      close_both();
+      fail(kFileErrIndexFull);
+      return;
+    }
+    const std::uint32_t off = record_offset(free, blocks);
+    if (write_at(lib, h, off, rec.data(), rec.size()) != int(rec.size())) return write_failed(0);
+    put_word(block0, 254, std::uint16_t(count + 1));
+    put_word(block0, 255, std::uint16_t(free + paragraphs));
+    if (entry < kIndexEntries) {
+      put_word(block0, entry, free);
+    } else {
+      std::uint8_t e[2] = {std::uint8_t(free), std::uint8_t(free >> 8)};
+      if (write_at(lib, h, std::uint32_t(entry) * 2, e, 2) != 2) return write_failed(0);
+    }
+    if (write_at(lib, h, 0, block0, kIndexBlock) != kIndexBlock) write_failed(0);
+  });
+  if (!done) {
+    // The user abandoned a critical error: the operation failed like any
+    // other file error, and both files are let go.
+    const std::int16_t code = critical_file_error();
+    critical_guarded(close_both);
+    s.rd.handle = s.wr.handle = 0;
+    if (reading) assign({});
+    fail(code);
   }
-  const int h = s.wr.handle;
-  auto write_failed = [&](int code) {
-    close_both();
-    fail(code > 0 ? code : 0x1D);  // a short write counts as a write fault
-  };
-  if (s.wr.type == 0) {
-    std::string bytes = value;
-    if (fixed)
-      bytes.resize(fixed, '\0');
-    else
-      bytes += delimiter.empty() ? std::string(1, '\0') : delimiter;
-    if (!seek_to(lib, h, 0, kSeekEnd)) return write_failed(0x19), cur;
-    const int put = common::file_write(lib, h, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                       std::uint16_t(bytes.size()));
-    if (put != int(bytes.size())) write_failed(put < 0 ? -put : 0);
-    return cur;
-  }
-  // Indexed: the next record number gets the next free paragraph.
-  std::uint8_t block0[kIndexBlock];
-  if (read_at(lib, h, 0, block0, kIndexBlock) != kIndexBlock) return write_failed(0x1E), cur;
-  const int blocks = s.wr.type == 1 ? 1 : std::max<int>(1, word_at(block0, 253));
-  const int count = word_at(block0, 254);
-  const std::uint16_t free = word_at(block0, 255);
-  const int entry = entry_of(count);
-  if (entry >= blocks * kIndexEntries || (s.wr.type == 1 && count >= kReservedRecords)) {
-    close_both();
-    fail(kFileErrIndexFull);
-    return cur;
-  }
-  const std::size_t len = std::min(value.size(), kMaxStringLength);
-  // Paragraphs the record takes; the padding fills exactly these, so the
-  // next record starts where the free counter says.
-  const std::size_t paragraphs = (len + 2) / 16 + 1;
-  std::vector<std::uint8_t> rec(paragraphs * 16, 0);
-  rec[0] = std::uint8_t(len);
-  rec[1] = std::uint8_t(len >> 8);
-  if (len) std::memcpy(rec.data() + 2, value.data(), len);
-  // The free counter is a 16-bit paragraph number and 0xFFFF means "no
-  // record": a record that would carry it past that would wrap round onto
-  // the index, so the file counts as full.
-  if (std::uint32_t(free) + paragraphs > kNoRecord) {
-    close_both();
-    fail(kFileErrIndexFull);
-    return cur;
-  }
-  const std::uint32_t off = record_offset(free, blocks);
-  if (write_at(lib, h, off, rec.data(), rec.size()) != int(rec.size())) return write_failed(0), cur;
-  put_word(block0, 254, std::uint16_t(count + 1));
-  put_word(block0, 255, std::uint16_t(free + paragraphs));
-  if (entry < kIndexEntries) {
-    put_word(block0, entry, free);
-  } else {
-    std::uint8_t e[2] = {std::uint8_t(free), std::uint8_t(free >> 8)};
-    if (write_at(lib, h, std::uint32_t(entry) * 2, e, 2) != 2) return write_failed(0), cur;
-  }
-  if (write_at(lib, h, 0, block0, kIndexBlock) != kIndexBlock) write_failed(0);
   return cur;
 }
 
@@ -348,38 +415,45 @@ Pc Runtime::op_create(Pc pc, const std::uint8_t* ip) {
   wait_dos_free();
   Library& lib = *lib_;
   Services& s = *svc_;
-  // Emptying a file we hold open would leave stale positions behind; the
-  // read file keeps its place when it is another file.
-  if (name == s.rd.name || name == s.wr.name) {
-    close_file(lib, s.rd);
-    close_file(lib, s.wr);
-    if (name == s.rd.name) s.rd.pos = 0;
-  }
-  const int h = common::file_create(lib, name.c_str());
-  if (h < 0) {
-    set_number(sv::FILE_ER, std::int16_t(-h));
+  auto fail = [&](int code) {
+    set_number(sv::FILE_ER, std::int16_t(code));
     if (event_pending_ <= 0) event_pending_ = -1;  // a trigger met while waiting stays first
-    return cur;
-  }
-  if (blocks != 0) {
-    blocks = blocks < 0 ? 1 : std::min(blocks, kMaxIndexBlocks);
-    std::uint8_t block[kIndexBlock];
-    std::memset(block, 0xFF, sizeof block);
-    put_word(block, 253, std::uint16_t(blocks));
-    put_word(block, 254, 0);
-    put_word(block, 255, 1);
-    bool ok = common::file_write(lib, h, block, kIndexBlock) == kIndexBlock;
-    std::memset(block, 0xFF, sizeof block);
-    for (int i = 1; i < blocks && ok; ++i) ok = common::file_write(lib, h, block, kIndexBlock) == kIndexBlock;
-    std::uint8_t header[kHeaderSize] = {0x0D, 0x00};
-    std::memcpy(header + 2, kSignatureType2, 12);
-    ok = ok && write_at(lib, h, kIndexBlock, header, kHeaderSize) == kHeaderSize;
-    if (!ok) {
-      set_number(sv::FILE_ER, 0x1D);
-      if (event_pending_ <= 0) event_pending_ = -1;  // a trigger met while waiting stays first
+  };
+  int h = -1;
+  const bool done = critical_guarded([&] {
+    // Emptying a file we hold open would leave stale positions behind; the
+    // read file keeps its place when it is another file.
+    if (name == s.rd.name || name == s.wr.name) {
+      close_file(lib, s.rd);
+      close_file(lib, s.wr);
+      if (name == s.rd.name) s.rd.pos = 0;
     }
+    h = common::file_create(lib, name.c_str());
+    if (h < 0) return fail(-h);
+    if (blocks != 0) {
+      blocks = blocks < 0 ? 1 : std::min(blocks, kMaxIndexBlocks);
+      std::uint8_t block[kIndexBlock];
+      std::memset(block, 0xFF, sizeof block);
+      put_word(block, 253, std::uint16_t(blocks));
+      put_word(block, 254, 0);
+      put_word(block, 255, 1);
+      bool ok = common::file_write(lib, h, block, kIndexBlock) == kIndexBlock;
+      std::memset(block, 0xFF, sizeof block);
+      for (int i = 1; i < blocks && ok; ++i) ok = common::file_write(lib, h, block, kIndexBlock) == kIndexBlock;
+      std::uint8_t header[kHeaderSize] = {0x0D, 0x00};
+      std::memcpy(header + 2, kSignatureType2, 12);
+      ok = ok && write_at(lib, h, kIndexBlock, header, kHeaderSize) == kHeaderSize;
+      if (!ok) fail(0x1D);
+    }
+    common::file_close(lib, h);
+    h = -1;
+  });
+  if (!done) {
+    const std::int16_t code = critical_file_error();
+    if (h >= 0) critical_guarded([&] { common::file_close(lib, h); });
+    s.rd.handle = s.wr.handle = 0;
+    fail(code);
   }
-  common::file_close(lib, h);
   return cur;
 }
 
@@ -390,8 +464,11 @@ Pc Runtime::op_f_reset(Pc pc, const std::uint8_t* ip) {
   Services& s = *svc_;
   if (name == s.rd.name || name == s.wr.name) {
     wait_dos_free();
-    close_file(*lib_, s.rd);
-    close_file(*lib_, s.wr);
+    critical_guarded([&] {
+      close_file(*lib_, s.rd);
+      close_file(*lib_, s.wr);
+    });
+    s.rd.handle = s.wr.handle = 0;
     if (name == s.rd.name) s.rd = RecordFile{};
     if (name == s.wr.name) s.wr = RecordFile{};
   }

@@ -363,7 +363,8 @@ Pc Runtime::op_do(Pc pc, const std::uint8_t* ip) {
   };
   std::optional<std::vector<std::uint8_t>> file;
   try {
-    file = host_->read_file(name);
+    // A critical error the user abandons ends DO like a missing file.
+    if (!critical_guarded([&] { file = host_->read_file(name); })) return fail();
   } catch (const Abandon&) {
     return fail();
   }

@@ -267,14 +267,26 @@ std::optional<RunStatus> Resident::api_run_request(const ProcedureImage& image,
 std::optional<std::vector<std::uint8_t>> Resident::read_file(const std::string& path) {
   // The task works with DOS under the runtime's own PSP, so that the file's
   // handle never lands in the foreground program's table.
-  Regs q;
-  q.ah = 0x51;
-  m_.interrupt(0x21, q);
-  const std::uint16_t saved_psp = q.bx;
-  q = Regs{};
-  q.ah = 0x50;
-  q.bx = psp_;
-  m_.interrupt(0x21, q);
+  // The foreground program's PSP comes back however the reading ends (a
+  // critical error abandoned inside DOS unwinds through here).
+  struct PspScope {
+    Machine& m;
+    std::uint16_t saved = 0;
+    PspScope(Machine& mm, std::uint16_t psp) : m(mm) {
+      Regs q;
+      q.ah = 0x51;
+      m.interrupt(0x21, q);
+      saved = q.bx;
+      set(psp);
+    }
+    ~PspScope() { set(saved); }
+    void set(std::uint16_t psp) {
+      Regs q;
+      q.ah = 0x50;
+      q.bx = psp;
+      m.interrupt(0x21, q);
+    }
+  } psp_scope(m_, psp_);
   std::optional<std::vector<std::uint8_t>> out;
   const int h = common::file_open(lib_, path.c_str(), 0);
   if (h >= 0) {
@@ -289,10 +301,6 @@ std::optional<std::vector<std::uint8_t>> Resident::read_file(const std::string& 
     common::file_close(lib_, h);
     out = std::move(bytes);
   }
-  q = Regs{};
-  q.ah = 0x50;
-  q.bx = saved_psp;
-  m_.interrupt(0x21, q);
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -303,6 +304,13 @@ class Runtime {
   Pc op_connect(Pc pc, const std::uint8_t* ip);
   Pc op_reboot(Pc pc);
   void wait_dos_free();
+  // Runs DOS file work with the common critical-error dialogue (and the
+  // Ctrl-Break handler) behind the DOS vectors instead of the foreground
+  // program's.  False when the user abandoned the work in the dialogue: it
+  // was cut off where DOS asked, and critical_file_error() is the DOS error
+  // code to report.
+  bool critical_guarded(const std::function<void()>& work);
+  std::int16_t critical_file_error() const;
   std::string full_path(std::string_view name) const;
   // event engine (events.cpp)
   Pc event_check(Pc pc);

@@ -74,3 +74,63 @@ TEST(Services, AWindowGoesAfterAWaitWhenDispOnSaysSoAndComesBackWithItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record file on the empty floppy drive: the runtime's own bottom-line
+// dialogue, not the foreground program's question.  R asks DOS again, a
+// key that is neither A nor R beeps, A abandons the operation: the bottom
+// line comes back exactly and the procedure goes on with _FILE_ER set.
+TEST(Services, ACriticalErrorInAFileOperationIsTheRuntimesDialogue) {
+  struct Case {
+    const char* name;
+    const char* statement;
+    const char* error;  // what the procedure then types: "E" and _FILE_ER
+  };
+  const Case kCases[] = {
+      {"read", "READ FILE \"A:\\IN.TXT\" INTO A$", "E21"},  // drive not ready
+      {"write", "WRITE FILE \"A:\\OUT.TXT\" FROM \"x\"", "E21"},
+      {"create", "CREATE \"A:\\NEW.TXT\"", "E21"},
+      {"do", "DO \"A:\\NEXT\"", "E0"},  // DO goes on after itself, as after a missing file
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Session s(std::string("critical_") + c.name);
+    ASSERT_TRUE(s.procedure("P", std::string("WAIT 1 SECS\n_FILE_ER = 0\n") + c.statement +
+                                     "\nE = _FILE_ER\nWAIT 2 SECS\nTYPE \"echo E\"\nTYPE E\nTYPE \"{Enter}\""))
+        << s.errors;
+    ASSERT_TRUE(s.command("INKIT P"));
+    ASSERT_TRUE(s.until("C:\\>", 5));
+    const double t0 = s.h.next_key_time();
+    s.h.run_until(t0 + 1);
+    const std::string screen_before = s.screen();
+    const pc::Headless::Cursor cursor_before = s.h.cursor();
+    const std::string dialogue = " Drive not ready      : Hit 'A' to abort or 'R' to retry";
+    ASSERT_TRUE(s.until(dialogue, 5)) << s.screen();
+    EXPECT_EQ(s.row(24), dialogue);
+    EXPECT_EQ(s.screen().find("Abort, Retry, Fail?"), std::string::npos) << s.screen();
+    const auto bells = [&] {
+      int n = 0;
+      for (const auto& e : s.h.speaker_log()) n += e.on;
+      return n;
+    };
+    const int bells_before = bells();
+    s.h.type("x");
+    s.run(0.5);
+    EXPECT_EQ(bells(), bells_before + 1);
+    EXPECT_EQ(s.row(24), dialogue);
+    s.h.type("r");  // the drive is still empty: the same question again
+    s.run(0.5);
+    EXPECT_EQ(s.row(24), dialogue);
+    s.h.type("a");
+    s.run(0.5);
+    // The screen and the cursor as the shell left them.
+    EXPECT_EQ(s.screen(), screen_before);
+    EXPECT_EQ(s.h.cursor().row, cursor_before.row);
+    EXPECT_EQ(s.h.cursor().col, cursor_before.col);
+    ASSERT_TRUE(s.until(c.error, 5)) << s.screen();
+    EXPECT_EQ(s.row_of("Drive not ready"), -1) << s.screen();
+  }
+}
+
+}  // namespace
