@@ -297,7 +297,13 @@ int open_input_files(Library& lib, int argc, const char* const* argv, const char
       pause_prompt(lib);
     }
   }
-  if (p.handles[0] >= 0) return p.handles[0];
+  if (p.handles[0] >= 0) {
+    // Position 0 was opened under the name left in the buffer only when it
+    // was the last argument; build it again.
+    text_copy_bounded(bytes(p.opened), bytes(argv[1]), kNameBufferSize + 1);
+    add_default_extension(p.opened, ext);
+    return p.handles[0];
+  }
 
   for (;;) {
     char pattern[kNameBufferSize + 1];
@@ -332,6 +338,7 @@ int open_input_files(Library& lib, int argc, const char* const* argv, const char
     int h = file_open(lib, full, 0);
     if (h >= 0) {
       p.handles[0] = h;
+      text_copy_bounded(bytes(p.opened), bytes(full), kNameBufferSize + 1);
       return h;
     }
     prompt_line(lib);

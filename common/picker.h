@@ -39,6 +39,9 @@ struct PickerWindow {
 struct PickerState {
   std::array<int, kHandleTableSize> handles{};
   char name[kNameBufferSize + 1] = {};
+  // The full name the last file open_input_files returned was opened under
+  // (the name buffer keeps only what was typed or chosen).
+  char opened[kNameBufferSize + 1] = {};
   char directory[kNameBufferSize + 1] = {};
   const PickerWindow* window = nullptr;
   bool report = true;

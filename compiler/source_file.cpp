@@ -11,14 +11,27 @@ int hex(uint8_t c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return 0;
 }
+
+class ViewBytes final : public SourceBytes {
+ public:
+  explicit ViewBytes(std::string_view b) : b_(b) {}
+  int next() override { return i_ < b_.size() ? static_cast<uint8_t>(b_[i_++]) : -1; }
+  int peek() override { return i_ < b_.size() ? static_cast<uint8_t>(b_[i_]) : -1; }
+
+ private:
+  std::string_view b_;
+  size_t i_ = 0;
+};
 }  // namespace
 
-LoadedSource load_kxl_source(std::string_view bytes, size_t room) {
+LoadedSource load_kxl_source(SourceBytes& in, size_t room) {
   LoadedSource r;
   std::string& t = r.text;
-  size_t i = 0;
   // The end of the file is delivered as a Ctrl-Z.
-  auto next = [&]() -> uint8_t { return i < bytes.size() ? static_cast<uint8_t>(bytes[i++]) : 0x1A; };
+  auto next = [&]() -> uint8_t {
+    int c = in.next();
+    return c < 0 ? 0x1A : static_cast<uint8_t>(c);
+  };
   bool ended = false;
   auto store = [&](uint8_t c) {
     t.push_back(static_cast<char>(c));
@@ -37,7 +50,7 @@ LoadedSource load_kxl_source(std::string_view bytes, size_t room) {
         uint8_t h = next(), l = next();
         store(0xFF);
         store(static_cast<uint8_t>(hex(h) * 16 + hex(l)));
-        if (i < bytes.size() && bytes[i] == '}') ++i;
+        if (in.peek() == '}') in.next();
       } else {
         store('{');
         store(d);
@@ -61,6 +74,11 @@ LoadedSource load_kxl_source(std::string_view bytes, size_t room) {
   }
   t.resize(std::min(n, t.size()));
   return r;
+}
+
+LoadedSource load_kxl_source(std::string_view bytes, size_t room) {
+  ViewBytes in(bytes);
+  return load_kxl_source(in, room);
 }
 
 }  // namespace kx::compiler
