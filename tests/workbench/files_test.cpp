@@ -46,17 +46,16 @@ class FilesOnDos : public kxtest::OnDos {
   struct Outcome {
     int result = 0;
     int abandons = 0;
-    std::string text, current_file, program, directory;
+    std::string text, current_file, program, directory, dos_directory;
     bool modified = false;
     std::string screen;
   };
 
-  // Runs `op` in the test program inside a checkpoint, with `text` as the
-  // program text; an abandon ends the run (after counting it).
-  Outcome run(const std::string& text, std::function<int(Files&)> op,
-              std::function<void(Files&)> setup = {}) {
-    Outcome out;
-    boot({}, [&, op, setup](pc::dos::Process& p) {
+  // Boots the test program, which runs `op` inside a checkpoint with `text`
+  // as the program text; an abandon ends the run (after counting it).  The
+  // keys given to keys() are typed once the machine is up.
+  void start(const std::string& text, std::function<int(Files&)> op, std::function<void(Files&)> setup = {}) {
+    boot({}, [this, text, op, setup](pc::dos::Process& p) {
       Library lib(p.machine(), {p.data(0), p.psp()});
       video_detect(lib);
       keyboard_start(lib);
@@ -78,6 +77,9 @@ class FilesOnDos : public kxtest::OnDos {
       });
       out.screen = h.screen_text();
       files_visit_end(f);
+      char dir[kDirBufferSize] = {};
+      dir_current(lib, dir, 0);
+      out.dos_directory = dir;
       out.text = program_text_read(lib.m.mem, prog);
       out.current_file = st.current_file;
       out.program = program_name(lib.m.mem, prog);
@@ -86,18 +88,35 @@ class FilesOnDos : public kxtest::OnDos {
       return 0;
     });
     for (const auto& k : pending_) h.type(k);
+  }
+  Outcome finish() {
     EXPECT_TRUE(run_to_end(60)) << "boot " << boot_error << "\n" << h.screen_text();
     return out;
   }
+  Outcome run(const std::string& text, std::function<int(Files&)> op, std::function<void(Files&)> setup = {}) {
+    start(text, op, setup);
+    return finish();
+  }
   // Keys typed once the machine has booted, in order.
   void keys(const std::string& text) { pending_.push_back(text); }
-  std::vector<std::string> pending_;
   std::string host(const std::string& rel) const {
     std::ifstream in(root / "c" / rel, std::ios::binary);
     if (!in) return "<missing>";
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   bool exists(const std::string& rel) const { return std::filesystem::exists(root / "c" / rel); }
+  static void name_program(Files& f, const char* full) {
+    text_copy_bounded(bytes(f.state.current_file), bytes(full), kNameBufferSize + 1);
+    program_name_set(f.lib.m.mem, f.program, full);
+  }
+  static void replace_text(Files& f, const std::string& t) {
+    for (size_t i = 0; i < t.size(); ++i) f.lib.m.mem.write8(f.program.text + int(i), uint8_t(t[i]));
+    f.lib.m.mem.write8(f.program.text + int(t.size()), 0);
+    f.program.length = uint16_t(t.size());
+  }
+
+  std::vector<std::string> pending_;
+  Outcome out;
 };
 
 const std::string kMarked = "type \"\xFF\x1Ehello\xFF\xFF\"\r\nwait 2 secs\r\n";
@@ -125,4 +144,269 @@ TEST_F(FilesOnDos, SaveThenLoadGivesTheTextBackByteForByte) {
   EXPECT_EQ(o.program, "PROC.KXL");
   EXPECT_FALSE(o.modified);
 }
+
+TEST_F(FilesOnDos, SavingOverAFileKeepsTheOldOneAsBackupAndASecondSaveReplacesIt) {
+  file("PROC.KXL", "first\r\n\x1A");
+  keys("\r");  // Enter alone: the current name
+  keys("\r");
+  Outcome o = run("second\r\n", [&](Files& f) {
+    EXPECT_EQ(save_program(f), -1);
+    EXPECT_EQ(host("PROC.BAK"), "first\r\n\x1A");
+    EXPECT_EQ(host("PROC.KXL"), "second\r\n\x1A");
+    replace_text(f, "third\r\n");
+    return save_program(f);
+  }, [](Files& f) { name_program(f, "C:\\PROC.KXL"); });
+  EXPECT_EQ(o.result, -1);
+  EXPECT_EQ(host("PROC.BAK"), "second\r\n\x1A");
+  EXPECT_EQ(host("PROC.KXL"), "third\r\n\x1A");
+  EXPECT_FALSE(exists("PROC.$$$"));
+  EXPECT_EQ(o.current_file, "C:\\PROC.KXL");
+}
+
+TEST_F(FilesOnDos, NameRulesOfASave) {
+  // What is typed, the directory string, the file that ends up written.
+  struct Case {
+    const char* typed;
+    const char* directory;
+    const char* full;
+    const char* host;
+  } cases[] = {
+      {"plain", "C:\\", "C:\\plain.KXL", "PLAIN.KXL"},  // kept as typed
+      {"ext.txt", "C:\\", "C:\\ext.txt", "EXT.TXT"},
+      {"in", "C:\\SUB", "C:\\SUB\\in.KXL", "SUB/IN.KXL"},
+      {"sub\\deep", "C:\\SUB", "sub\\deep.KXL", "SUB/DEEP.KXL"},  // a backslash: as typed, from DOS's directory
+      {"C:top", "C:\\SUB", "C:top.KXL", "TOP.KXL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TearDown();
+    SetUp();
+    std::filesystem::create_directories(root / "c" / "SUB");
+    pending_.clear();
+    finished = false;
+    keys(std::string(c.typed) + "\r");
+    Outcome o = run("x\r\n", save_program, [&](Files& f) {
+      text_copy_bounded(bytes(f.state.directory), bytes(c.directory), kNameBufferSize + 1);
+    });
+    EXPECT_EQ(o.current_file, c.full);
+    EXPECT_EQ(host(c.host), "x\r\n\x1A");
+  }
+}
+
+TEST_F(FilesOnDos, ASaveThatFailsAfterTheTempFileLeavesTheOldFileAndTheBackup) {
+  file("PROC.KXL", "current\r\n\x1A");
+  file("PROC.BAK", "backup\r\n\x1A");
+  std::filesystem::permissions(root / "c" / "PROC.BAK", std::filesystem::perms::owner_read);
+  keys("proc\r");
+  start("new\r\n", save_program, [](Files& f) { f.program.modified = true; });
+  ASSERT_TRUE(h.run_until_text("Cannot delete C:\\proc.BAK", 10)) << h.screen_text();
+  EXPECT_TRUE(h.screen_contains("to quit, any other key to continue"));
+  h.type(" ");
+  Outcome o = finish();
+  EXPECT_EQ(o.abandons, 1);
+  EXPECT_EQ(host("PROC.KXL"), "current\r\n\x1A");
+  EXPECT_EQ(host("PROC.BAK"), "backup\r\n\x1A");
+  EXPECT_EQ(host("PROC.$$$"), "new\r\n\x1A");
+  EXPECT_EQ(o.text, "new\r\n");
+  EXPECT_TRUE(o.modified) << "the text was not saved";
+}
+
+TEST_F(FilesOnDos, NothingToSave) {
+  keys(" ");
+  start("", save_program);
+  ASSERT_TRUE(h.run_until_text("Nothing to save", 5));
+  Outcome o = finish();
+  EXPECT_EQ(o.result, 0);
+  EXPECT_FALSE(exists("PROC.KXL"));
+}
+
+TEST_F(FilesOnDos, LoadingAFileLargerThanTheRoomKeepsThePartThatFitted) {
+  file("BIG.KXL", std::string(kProgramTextLimit + 500, 'a'));
+  keys("\r");
+  start("", [](Files& f) { return load_program(f, false); });
+  ASSERT_TRUE(h.run_until_text("C:\\BIG.KXL is TOO LARGE", 10)) << h.screen_text();
+  EXPECT_NE(h.row(23).find("C:\\BIG.KXL is TOO LARGE"), std::string::npos);
+  h.type(" ");
+  Outcome o = finish();
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.text, std::string(kProgramTextLimit, 'a'));
+  EXPECT_EQ(o.current_file, "C:\\BIG.KXL");
+}
+
+TEST_F(FilesOnDos, AppendKeepsTheCurrentFileName) {
+  file("ADD.KXL", "two\n");
+  keys("\r");
+  Outcome o = run("one\r\n", [](Files& f) { return load_program(f, true); },
+                  [](Files& f) { name_program(f, "C:\\MAIN.KXL"); });
+  EXPECT_EQ(o.result, -1);
+  EXPECT_EQ(o.text, "one\r\ntwo\r\n");
+  EXPECT_EQ(o.current_file, "C:\\MAIN.KXL");
+  EXPECT_EQ(o.program, "MAIN.KXL");
+  EXPECT_TRUE(o.modified);
+}
+
+TEST_F(FilesOnDos, LineEndsOfLoadedFiles) {
+  struct Case {
+    const char* name;
+    std::string bytes, text;
+  } cases[] = {
+      {"LF", "a\nb\n", "a\r\nb\r\n"},
+      {"CR", "a\rb\r", "ab"},
+      {"CRLF", "a\r\nb\r\n\x1Aignored", "a\r\nb\r\n"},
+      {"MARKS", "{K7f}x{kff}{x}", "\xFF\x7Fx\xFF\xFF{x}"},
+  };
+  for (const auto& c : cases) file(std::string(c.name) + ".KXL", c.bytes);
+  for (const auto& c : cases) keys(std::string(c.name) + "\r");
+  std::vector<std::string> texts;
+  run("", [&](Files& f) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      f.program.length = 0;
+      EXPECT_EQ(load_program(f, false), -1);
+      texts.push_back(program_text_read(f.lib.m.mem, f.program));
+    }
+    return 0;
+  });
+  ASSERT_EQ(texts.size(), std::size(cases));
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], cases[i].text) << cases[i].name;
+}
+
+TEST_F(FilesOnDos, EscInThePickerAfterLoadNewGivesTheOldTextBack) {
+  file("OTHER.KXL", "other\r\n");
+  keys("\x1B");
+  Outcome o = run("old text\r\n", [](Files& f) {
+    f.program.length = 0;
+    return load_program(f, false);
+  }, [](Files& f) { name_program(f, "C:\\WORK\\OLD.KXL"); });
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.text, "old text\r\n");
+  EXPECT_EQ(o.current_file, "OLD.KXL");
+}
+
+TEST_F(FilesOnDos, ChangingTheDirectory) {
+  std::filesystem::create_directories(root / "c" / "SUB" / "DEEP");
+  struct Case {
+    const char* typed;
+    int result;
+    const char* directory;
+  } cases[] = {
+      {"sub", -1, "C:\\SUB"},
+      {"\\sub\\deep", -1, "C:\\SUB\\DEEP"},
+      {"C:", -1, "C:\\"},
+      {"nope", 0, "C:\\"},  // "Invalid directory" and the pause prompt
+      {"", 0, "C:\\"},
+  };
+  for (const auto& c : cases) {
+    keys(std::string(c.typed) + "\r");
+    if (c.result == 0 && *c.typed) keys(" ");  // the pause prompt
+  }
+  std::vector<Outcome> got;
+  run("", [&](Files& f) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      Outcome one;
+      one.result = change_directory(f);
+      one.directory = f.state.directory;
+      got.push_back(one);
+      text_copy_bounded(bytes(f.state.directory), bytes("C:\\"), kNameBufferSize + 1);
+      dir_change(f.lib, "C:\\");
+    }
+    return 0;
+  }, [](Files& f) { name_program(f, "C:\\WORK\\P.KXL"); });
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].result, cases[i].result) << cases[i].typed;
+    EXPECT_EQ(got[i].directory, cases[i].directory) << cases[i].typed;
+  }
+}
+
+TEST_F(FilesOnDos, LeavingPutsTheEntryDirectoryBackAndTheCurrentFileLosesItsPath) {
+  std::filesystem::create_directories(root / "c" / "SUB");
+  keys("sub\r");
+  Outcome o = run("", change_directory, [](Files& f) { name_program(f, "C:\\P.KXL"); });
+  EXPECT_EQ(o.result, -1);
+  EXPECT_EQ(o.directory, "C:\\SUB");
+  EXPECT_EQ(o.current_file, "P.KXL");
+  EXPECT_EQ(o.dos_directory, "") << "the root was current when the visit began";
+}
+
+TEST_F(FilesOnDos, DriveAWithoutADiskGivesTheCriticalErrorDialogue) {
+  keys("a:\r");
+  start("kept\r\n", change_directory);
+  ASSERT_TRUE(h.run_until_text("Drive not ready", 10)) << h.screen_text();
+  EXPECT_TRUE(h.screen_contains("Hit 'A' to abort or 'R' to retry"));
+  h.type("r");  // retry: still no disk
+  h.run_for(1);
+  EXPECT_TRUE(h.screen_contains("Drive not ready"));
+  h.type("a");
+  Outcome o = finish();
+  EXPECT_EQ(o.abandons, 1);
+  EXPECT_EQ(o.text, "kept\r\n");
+}
+
+
+// The machine is killed (the host process, with SIGKILL) just before each
+// DOS call of a save that changes the drive, and once after the save has
+// ended.  Every time, the old or the new text is whole on the drive: under
+// its own name, or, between the two renames at the end (DOS renames never
+// replace a file), the old one as the backup and the new one as the .$$$
+// file.
+TEST_F(FilesOnDos, KillingTheMachineAtEveryStepOfASaveLosesNoText) {
+  std::string old_file = kxl_file_bytes(std::string(1500, 'o') + "\r\n");
+  std::string new_text;
+  for (int i = 0; i < 120; ++i) new_text += "type \"\xFF\x1Eline " + std::to_string(i) + "\xFF\xFF\"\r\n";
+  std::string new_file = kxl_file_bytes(new_text);
+  ASSERT_GT(new_file.size(), 2u * kFileBufferSize) << "the save writes the file buffer several times";
+
+  int named = 0, between = 0;
+  for (int kill_at = 1;; ++kill_at) {
+    ASSERT_LT(kill_at, 40) << "the save never ended";
+    std::filesystem::remove(root / "c" / "PROC.$$$");
+    file("PROC.KXL", old_file);
+    file("PROC.BAK", "older\x1A");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      keys("\r");
+      int changes = 0;
+      start(new_text, save_program, [&](Files& f) {
+        name_program(f, "C:\\PROC.KXL");
+        FarPtr entry{f.program.text.seg, 0x7000};
+        f.lib.m.add_native(entry, [&](pc::Machine&, pc::Regs& r) {
+          switch (r.ah) {
+            case 0x3C: case 0x40: case 0x41: case 0x56:
+              if (++changes == kill_at) ::kill(::getpid(), SIGKILL);
+              break;
+            default: break;
+          }
+          dos->int21(r);
+        });
+        f.lib.m.set_vector(0x21, entry);
+      });
+      bool done = run_to_end(60);
+      ::_exit(done ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::string kxl = host("PROC.KXL"), bak = host("PROC.BAK"), tmp = host("PROC.$$$");
+    SCOPED_TRACE("killed before change " + std::to_string(kill_at));
+    if (kxl == old_file || kxl == new_file) {
+      ++named;
+    } else {
+      EXPECT_EQ(kxl, "<missing>");
+      EXPECT_EQ(bak, old_file);
+      EXPECT_EQ(tmp, new_file);
+      ++between;
+    }
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(kxl, new_file);
+      EXPECT_EQ(bak, old_file);
+      EXPECT_EQ(tmp, "<missing>");
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
+  EXPECT_GE(named, 5) << "create, three writes, delete, renames";
+  EXPECT_EQ(between, 1);
+}
+
 }  // namespace
