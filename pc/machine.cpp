@@ -37,12 +37,46 @@ void Machine::out(uint16_t port, uint8_t value) {
 
 // --- native entries ------------------------------------------------------
 
+Machine::Native* Machine::find_native(uint32_t lin) {
+  CacheLine& line = native_cache_[cache_line(lin)];
+  if (line.lin == lin) return line.native;
+  auto it = natives_.find(lin);
+  if (it == natives_.end()) return nullptr;
+  line.lin = lin;
+  line.native = it->second.get();
+  return line.native;
+}
+
+void Machine::uncache_native(uint32_t lin) {
+  CacheLine& line = native_cache_[cache_line(lin)];
+  if (line.lin == lin) line = CacheLine{};
+}
+
+void Machine::drop_native(std::unique_ptr<Native> n) {
+  if (!n) return;
+  if (n->pins == 0) return;  // freed here
+  n->removed = true;
+  retired_.push_back(std::move(n));
+}
+
 FarPtr Machine::add_native(FarPtr at, NativeHandler handler) {
-  natives_[at.linear()] = std::make_shared<NativeHandler>(std::move(handler));
+  auto n = std::make_unique<Native>();
+  n->fn = std::move(handler);
+  n->lin = at.linear();
+  uncache_native(n->lin);
+  std::unique_ptr<Native>& slot = natives_[n->lin];
+  drop_native(std::move(slot));
+  slot = std::move(n);
   return at;
 }
 
-void Machine::remove_native(FarPtr at) { natives_.erase(at.linear()); }
+void Machine::remove_native(FarPtr at) {
+  auto it = natives_.find(at.linear());
+  if (it == natives_.end()) return;
+  uncache_native(at.linear());
+  drop_native(std::move(it->second));
+  natives_.erase(it);
+}
 
 bool Machine::has_native(FarPtr at) const { return natives_.count(at.linear()) != 0; }
 
@@ -55,25 +89,33 @@ FarPtr Machine::add_firmware_native(NativeHandler handler) {
 
 void Machine::call_native(FarPtr target, Regs& regs, bool as_interrupt) {
   if (target.is_null()) return;
-  auto it = natives_.find(target.linear());
-  if (it == natives_.end()) return;
-  // Hold the handler alive: it may remove or replace its own entry.
-  std::shared_ptr<NativeHandler> h = it->second;
+  Native* n = find_native(target.linear());
+  if (!n) return;
   if (depth_ >= kMaxHandlerNesting)
     throw MachineError(fmt::format("handler nesting deeper than {} at {:04X}:{:04X}", kMaxHandlerNesting,
                                    target.seg, target.off));
   struct Frame {
     Machine& m;
+    Native* n;
     bool saved_if;
     bool restore_if;
     ~Frame() {
       --m.depth_;
       if (restore_if) m.if_ = saved_if;
+      if (--n->pins == 0 && n->removed) {
+        auto& r = m.retired_;
+        for (auto it = r.begin(); it != r.end(); ++it)
+          if (it->get() == n) {
+            r.erase(it);
+            break;
+          }
+      }
     }
-  } frame{*this, if_, as_interrupt};
+  } frame{*this, n, if_, as_interrupt};
+  ++n->pins;
   ++depth_;
   if (as_interrupt) if_ = false;
-  (*h)(*this, regs);
+  n->fn(*this, regs);
 }
 
 void Machine::interrupt(uint8_t n, Regs& regs) {
@@ -86,12 +128,12 @@ void Machine::interrupt(uint8_t n, Regs& regs) {
 
 void Machine::far_call(FarPtr target, Regs& regs) { call_native(target, regs, false); }
 
-void Machine::safe_point() {
-  while (if_ && pic_ && pic_->intr()) {
+void Machine::deliver() {
+  do {
     uint8_t vector = pic_->inta();
     Regs r;
     call_native(get_vector(vector), r, true);
-  }
+  } while (if_ && pic_->intr());
 }
 
 // --- time ----------------------------------------------------------------
@@ -108,8 +150,10 @@ uint64_t Machine::schedule(uint64_t at, EventFn fn) {
   EventSlot& s = slots_[slot];
   s.fn = std::move(fn);
   s.live = true;
-  heap_.push_back(Event{std::max(at, now_), next_seq_++, slot, s.gen});
+  uint64_t when = std::max(at, now_);
+  heap_.push_back(Event{when, next_seq_++, slot, s.gen});
   std::push_heap(heap_.begin(), heap_.end(), std::greater<Event>());
+  next_due_ = std::min(next_due_, when);
   return (uint64_t(s.gen) << 32) | slot;
 }
 
@@ -127,45 +171,101 @@ void Machine::cancel(uint64_t id) {
   if (slot < slots_.size() && slots_[slot].live && slots_[slot].gen == gen) release_slot(slot);
 }
 
+int Machine::add_slot(SlotFn fn, void* ctx) {
+  slots_fixed_.push_back(FixedSlot{fn, ctx});
+  return int(slots_fixed_.size() - 1);
+}
+
+void Machine::arm_slot(int slot, uint64_t at) {
+  FixedSlot& f = slots_fixed_[size_t(slot)];
+  f.at = std::max(at, now_);
+  f.seq = next_seq_++;
+  f.armed = true;
+  next_due_ = std::min(next_due_, f.at);
+}
+
+void Machine::disarm_slot(int slot) { slots_fixed_[size_t(slot)].armed = false; }
+
+int Machine::first_fixed() const {
+  int best = -1;
+  for (size_t i = 0; i < slots_fixed_.size(); ++i) {
+    const FixedSlot& f = slots_fixed_[i];
+    if (!f.armed) continue;
+    if (best < 0) {
+      best = int(i);
+      continue;
+    }
+    const FixedSlot& b = slots_fixed_[size_t(best)];
+    if (f.at < b.at || (f.at == b.at && f.seq < b.seq)) best = int(i);
+  }
+  return best;
+}
+
 uint64_t Machine::next_event_time() const {
   while (!heap_.empty() && !event_live(heap_.front())) {
     std::pop_heap(heap_.begin(), heap_.end(), std::greater<Event>());
     heap_.pop_back();
   }
-  return heap_.empty() ? kNever : heap_.front().at;
+  uint64_t t = heap_.empty() ? kNever : heap_.front().at;
+  if (int f = first_fixed(); f >= 0) t = std::min(t, slots_fixed_[size_t(f)].at);
+  return t;
+}
+
+void Machine::update_next_due() {
+  next_due_ = heap_.empty() ? kNever : heap_.front().at;
+  for (const FixedSlot& f : slots_fixed_)
+    if (f.armed) next_due_ = std::min(next_due_, f.at);
 }
 
 void Machine::advance_to(uint64_t t) {
-  while (!heap_.empty() && heap_.front().at <= t) {
-    Event e = heap_.front();
-    std::pop_heap(heap_.begin(), heap_.end(), std::greater<Event>());
-    heap_.pop_back();
-    if (!event_live(e)) continue;
-    EventFn fn = std::move(slots_[e.slot].fn);
-    release_slot(e.slot);
-    if (e.at > now_) now_ = e.at;
-    fn();
+  for (;;) {
+    // The earliest of the queue's head and the fixed slots, by time and then
+    // by the order in which they were scheduled or armed.
+    int f = first_fixed();
+    bool heap_due = !heap_.empty() && heap_.front().at <= t;
+    bool fixed_due = f >= 0 && slots_fixed_[size_t(f)].at <= t;
+    if (heap_due && fixed_due) {
+      const Event& e = heap_.front();
+      const FixedSlot& fs = slots_fixed_[size_t(f)];
+      if (fs.at < e.at || (fs.at == e.at && fs.seq < e.seq)) heap_due = false;
+    }
+    if (heap_due) {
+      Event e = heap_.front();
+      std::pop_heap(heap_.begin(), heap_.end(), std::greater<Event>());
+      heap_.pop_back();
+      if (!event_live(e)) continue;
+      EventFn fn = std::move(slots_[e.slot].fn);
+      release_slot(e.slot);
+      if (e.at > now_) now_ = e.at;
+      fn();
+    } else if (fixed_due) {
+      FixedSlot& fs = slots_fixed_[size_t(f)];
+      fs.armed = false;
+      if (fs.at > now_) now_ = fs.at;
+      fs.fn(fs.ctx);
+    } else {
+      break;
+    }
   }
   if (t > now_) now_ = t;
+  update_next_due();
 }
 
 void Machine::reset() {
   heap_.clear();
   slots_.clear();
   free_slots_.clear();
+  for (FixedSlot& f : slots_fixed_) f.armed = false;
+  next_due_ = kNever;
+  for (auto& [lin, n] : natives_) drop_native(std::move(n));
   natives_.clear();
+  native_cache_.fill(CacheLine{});
   next_firmware_off_ = 0x1000;
   programs_.clear();
   if_ = true;
   depth_ = 0;
   delivering_ = false;
   stop_ = false;
-}
-
-void Machine::spend(uint64_t cycles) {
-  advance_to(now_ + cycles);
-  safe_point();
-  maybe_yield_to_driver();
 }
 
 bool Machine::on_foreground() const {
@@ -183,10 +283,6 @@ bool Machine::driver_reachable() const {
   for (Fiber* f = Fiber::current(); f; f = f->resumer())
     if (f == fg) return true;
   return false;
-}
-
-void Machine::maybe_yield_to_driver() {
-  if ((now_ >= limit_ || stop_) && driver_reachable()) Fiber::yield_to_root();
 }
 
 void Machine::idle() {

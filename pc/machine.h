@@ -8,6 +8,7 @@
 // a person is watching ("real" mode) or lets it run flat out ("fast" mode).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -118,7 +119,9 @@ class Machine {
   void set_interrupt_controller(InterruptController* pic) { pic_ = pic; }
   // Delivers pending hardware interrupts if IF is set.  Every platform call
   // passes through here.
-  void safe_point();
+  void safe_point() {
+    if (if_ && pic_ && pic_->intr()) deliver();
+  }
 
   // --- time --------------------------------------------------------------
   using EventFn = std::function<void()>;
@@ -128,8 +131,31 @@ class Machine {
   uint64_t schedule(uint64_t at, EventFn fn);
   void cancel(uint64_t id);
   uint64_t next_event_time() const;
+
+  // A device's own event that it arms again and again (the timer's tick):
+  // one fixed slot, set up once, that is either armed for one time or idle.
+  // An armed slot takes its place among the scheduled events exactly as
+  // schedule() would give it (same time: in the order armed), without a
+  // queue entry or a callback object per firing.  reset() disarms every
+  // slot and keeps them.
+  using SlotFn = void (*)(void* ctx);
+  int add_slot(SlotFn fn, void* ctx);
+  void arm_slot(int slot, uint64_t at);
+  void disarm_slot(int slot);
+  bool slot_armed(int slot) const { return slots_fixed_[size_t(slot)].armed; }
+
   // Code took `cycles` of virtual time.
-  void spend(uint64_t cycles);
+  void spend(uint64_t cycles) {
+    uint64_t t = now_ + cycles;
+    // Nothing falls due on the way: the clock just moves.
+    if (t < next_due_) {
+      now_ = t;
+    } else {
+      advance_to(t);
+    }
+    safe_point();
+    maybe_yield_to_driver();
+  }
   // The running code has nothing to do until something happens: time jumps
   // to the next event (or to the run limit, where the program -- or a task
   // running nested inside it -- yields to the driver until the next
@@ -165,7 +191,9 @@ class Machine {
 
   // Called from inside a program fiber: give control back to the driver if
   // the run limit has been reached or a stop was requested.
-  void maybe_yield_to_driver();
+  void maybe_yield_to_driver() {
+    if ((now_ >= limit_ || stop_) && driver_reachable()) Fiber::yield_to_root();
+  }
 
  private:
   // The event queue: a binary heap of (time, sequence, slot) over a pool of
@@ -187,12 +215,41 @@ class Machine {
   bool event_live(const Event& e) const { return slots_[e.slot].live && slots_[e.slot].gen == e.gen; }
   void release_slot(uint32_t slot);
   void advance_to(uint64_t t);
+  // The earliest armed fixed slot, or -1.
+  int first_fixed() const;
+  void update_next_due();
   bool on_foreground() const;
   bool driver_reachable() const;
+  void deliver();
+
+  // A native entry.  A handler may remove or replace its own entry while it
+  // runs: the entry is pinned for the duration of every call and a removed
+  // pinned entry waits in retired_ until its last call has returned.
+  struct Native {
+    NativeHandler fn;
+    uint32_t lin = 0;
+    int pins = 0;
+    bool removed = false;
+  };
+  Native* find_native(uint32_t lin);
+  void drop_native(std::unique_ptr<Native> n);
+  void uncache_native(uint32_t lin);
   void call_native(FarPtr target, Regs& regs, bool as_interrupt);
 
+  // A direct-mapped cache in front of the map: a vector or hook slot calls
+  // the same few addresses over and over.
+  static constexpr size_t kNativeCacheLines = 1024;
+  static constexpr uint32_t kNoLinear = ~0u;
+  static size_t cache_line(uint32_t lin) { return ((lin >> 2) ^ (lin >> 12)) & (kNativeCacheLines - 1); }
+  struct CacheLine {
+    uint32_t lin = kNoLinear;
+    Native* native = nullptr;
+  };
+
   std::vector<PortDevice*> ports_;
-  std::unordered_map<uint32_t, std::shared_ptr<NativeHandler>> natives_;
+  std::unordered_map<uint32_t, std::unique_ptr<Native>> natives_;
+  std::vector<std::unique_ptr<Native>> retired_;
+  std::array<CacheLine, kNativeCacheLines> native_cache_{};
   uint16_t next_firmware_off_ = 0x1000;
   InterruptController* pic_ = nullptr;
   bool if_ = true;
@@ -206,6 +263,18 @@ class Machine {
   mutable std::vector<Event> heap_;
   std::vector<EventSlot> slots_;
   std::vector<uint32_t> free_slots_;
+  struct FixedSlot {
+    SlotFn fn = nullptr;
+    void* ctx = nullptr;
+    uint64_t at = 0;
+    uint64_t seq = 0;
+    bool armed = false;
+  };
+  std::vector<FixedSlot> slots_fixed_;
+  // No event of the queue or of a fixed slot is due before this time (it
+  // may be earlier than the first live event: a cancelled one stays in the
+  // heap until it comes up).
+  uint64_t next_due_ = 0;
 
   std::vector<Fiber*> programs_;
 };

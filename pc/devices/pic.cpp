@@ -11,11 +11,15 @@ void Pic8259::reset() {
   init_step_ = 0;
   lowest_ = 7;
   read_isr_ = smm_ = poll_ = rotate_on_aeoi_ = false;
+  ++gen_;
+  ++config_gen_;
 }
 
 void Pic8259::write(bool a0, uint8_t v) {
+  ++gen_;
   if (!a0) {
     if (v & 0x10) {  // ICW1 starts the initialisation sequence
+      ++config_gen_;
       icw1_ = v;
       imr_ = isr_ = irr_ = 0;
       lowest_ = 7;
@@ -57,6 +61,7 @@ void Pic8259::write(bool a0, uint8_t v) {
       init_step_ = single() ? ((icw1_ & 1) ? 4 : 0) : 3;
       break;
     case 3:
+      ++config_gen_;
       icw3_ = v;
       init_step_ = (icw1_ & 1) ? 4 : 0;
       break;
@@ -71,6 +76,7 @@ void Pic8259::write(bool a0, uint8_t v) {
 uint8_t Pic8259::read(bool a0) {
   if (a0) return imr_;
   if (poll_) {
+    ++gen_;
     poll_ = false;
     int p = pending();
     if (p < 0) return 0;
@@ -99,6 +105,7 @@ void Pic8259::eoi(int input) {
 
 void Pic8259::set_line(int input, bool level) {
   uint8_t bit = uint8_t(1 << (input & 7));
+  ++gen_;
   if (level && !(lines_ & bit)) irr_ |= bit;  // rising edge
   lines_ = level ? (lines_ | bit) : (lines_ & ~bit);
 }
@@ -107,38 +114,31 @@ int Pic8259::pending() const {
   if (init_step_ != 0) return -1;
   uint8_t req = irr_ & ~imr_;
   if (!req) return -1;
+  // Rotated so that bit p is the input of priority p (0 = highest): the
+  // first set bit is then the highest-priority one.
+  const int first = (lowest_ + 1) & 7;
+  auto by_priority = [first](uint8_t v) { return uint8_t((v >> first) | (v << ((8 - first) & 7))); };
   if (smm_) {
     // Special mask mode: every unmasked level that is not itself in
     // service may interrupt, lower ones included.
     req &= ~isr_;
-    for (int p = 0; p < 8; ++p) {
-      int in = (lowest_ + 1 + p) & 7;
-      if (req & (1 << in)) return in;
-    }
-    return -1;
+    if (!req) return -1;
+    return (first + __builtin_ctz(by_priority(req))) & 7;
   }
   // Fully nested: a request must be of higher priority than everything in
   // service.  In special fully nested mode a cascade input may nest on
   // itself (a higher request from the same slave).
-  int served = 8;
-  for (int p = 0; p < 8; ++p) {
-    int in = (lowest_ + 1 + p) & 7;
-    if (isr_ & (1 << in)) {
-      served = p;
-      break;
-    }
-  }
-  for (int p = 0; p < 8; ++p) {
-    int in = (lowest_ + 1 + p) & 7;
-    if (!(req & (1 << in))) continue;
-    if (p < served) return in;
-    if (p == served && (icw4_ & 0x10) && (icw3_ & (1 << in))) return in;
-    return -1;
-  }
+  const int p = __builtin_ctz(by_priority(req));
+  const int in = (first + p) & 7;
+  const uint8_t served_bits = by_priority(isr_);
+  const int served = served_bits ? __builtin_ctz(served_bits) : 8;
+  if (p < served) return in;
+  if (p == served && (icw4_ & 0x10) && (icw3_ & (1 << in))) return in;
   return -1;
 }
 
 int Pic8259::acknowledge(int input) {
+  ++gen_;
   uint8_t bit = uint8_t(1 << input);
   irr_ &= uint8_t(~bit);
   if (icw4_ & 0x02) {  // automatic EOI
@@ -194,28 +194,49 @@ void PicSystem::reset() {
   }
 }
 
-int PicSystem::slave_on(int input) const {
+bool PicSystem::rebuild_wiring() const {
+  Wiring& w = wiring_;
+  for (int i = 0; i < 3; ++i) w.config[size_t(i)] = pics_[size_t(i)].config_generation();
+  w.mask = 0;
+  w.slave.fill(-1);
   const Pic8259& m = pics_[0];
-  if (m.single() || !(m.cascade_mask() & (1 << input))) return -1;
-  for (int i = 1; i < 3; ++i)
-    if (present(i) && !pics_[size_t(i)].single() && pics_[size_t(i)].slave_id() == input) return i;
-  return -1;
+  if (m.single()) return true;
+  for (int in = 0; in < 8; ++in) {
+    if (!(m.cascade_mask() & (1 << in))) continue;
+    for (int i = 1; i < 3; ++i) {
+      if (present(i) && !pics_[size_t(i)].single() && pics_[size_t(i)].slave_id() == in) {
+        w.slave[size_t(in)] = int8_t(i);
+        w.mask = uint8_t(w.mask | (1 << in));
+        break;
+      }
+    }
+  }
+  return true;
 }
 
 void PicSystem::set_line(int irq, bool level) {
   if (irq < 8) {
     pics_[0].set_line(irq, level);
-  } else if (present(1)) {
+    // A cascaded input's master line follows its slave, whatever was set.
+    refresh_wiring();
+    sync_cascades((wiring_.mask & (1 << irq)) != 0);
+    return;
+  }
+  if (present(1)) {
     pics_[1].set_line(irq - 8, level);
   }
   sync_cascades();
 }
 
-void PicSystem::sync_cascades() {
-  // A slave's INT output is a line into the master.
-  for (int in = 0; in < 8; ++in) {
-    int s = slave_on(in);
-    if (s > 0) pics_[0].set_line(in, pics_[size_t(s)].pending() >= 0);
+void PicSystem::sync_cascades(bool force) {
+  if (refresh_wiring()) force = true;
+  for (uint8_t left = wiring_.mask; left; left = uint8_t(left & (left - 1))) {
+    int in = __builtin_ctz(left);
+    size_t s = size_t(wiring_.slave[size_t(in)]);
+    Pic8259& sl = pics_[s];
+    if (!force && sl.generation() == synced_[s]) continue;
+    pics_[0].set_line(in, sl.pending() >= 0);
+    synced_[s] = sl.generation();
   }
 }
 
@@ -239,8 +260,10 @@ uint8_t PicSystem::inta() {
     // The slave drops INT during the acknowledge; a further request of its
     // own raises it again as a fresh edge.
     m.set_line(in, false);
+    sync_cascades(true);
+  } else {
+    sync_cascades();
   }
-  sync_cascades();
   return vec;
 }
 

@@ -50,6 +50,12 @@ class Pic8259 {
   bool special_mask() const { return smm_; }
   bool initialised() const { return init_step_ == 0; }
 
+  // Counters the system side uses to skip work: `generation` moves with
+  // every change of state (and so of INT), `config_generation` with every
+  // write that can change the cascade wiring (ICW1, ICW3, reset).
+  uint32_t generation() const { return gen_; }
+  uint32_t config_generation() const { return config_gen_; }
+
  private:
   int priority_of(int input) const { return (input - lowest_ - 1) & 7; }  // 0 = highest
   void eoi(int input);
@@ -65,6 +71,8 @@ class Pic8259 {
   bool smm_ = false;
   bool poll_ = false;
   bool rotate_on_aeoi_ = false;
+  uint32_t gen_ = 0;
+  uint32_t config_gen_ = 0;
 };
 
 // The controllers as the CPU sees them: INTR and the acknowledge cycle that
@@ -101,10 +109,35 @@ class PicSystem : public InterruptController, public PortDevice {
 
  private:
   // The slave controller (index) cascaded on master input `input`, or -1.
-  int slave_on(int input) const;
-  void sync_cascades();
+  int slave_on(int input) const {
+    refresh_wiring();
+    return wiring_.slave[size_t(input & 7)];
+  }
+  // A slave's INT output is a line into the master.  Only the master inputs
+  // with a slave are looked at, and of those only the ones whose slave has
+  // changed since; `force` also redoes the ones whose master line was moved
+  // from the master's side.
+  void sync_cascades(bool force = false);
+  // Rebuilds the map of cascaded inputs when an ICW changed it; true when
+  // it did.
+  bool refresh_wiring() const {
+    const Wiring& w = wiring_;
+    if (w.config[0] == pics_[0].config_generation() && w.config[1] == pics_[1].config_generation() &&
+        w.config[2] == pics_[2].config_generation())
+      return false;
+    return rebuild_wiring();
+  }
+  bool rebuild_wiring() const;
+
   Layout layout_;
   std::array<Pic8259, 3> pics_{Pic8259(0x08), Pic8259(0x70), Pic8259(0x68)};
+  struct Wiring {
+    std::array<uint32_t, 3> config{~0u, ~0u, ~0u};  // config generations it was built from
+    uint8_t mask = 0;                               // master inputs with a slave
+    std::array<int8_t, 8> slave{-1, -1, -1, -1, -1, -1, -1, -1};
+  };
+  mutable Wiring wiring_;
+  std::array<uint32_t, 3> synced_{~0u, ~0u, ~0u};  // slave generation last copied to the master
 };
 
 }  // namespace pc

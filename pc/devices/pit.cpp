@@ -6,11 +6,11 @@ void Pit8253::attach(Machine& m, std::function<void()> irq0) {
   m_ = &m;
   irq0_ = std::move(irq0);
   m.register_ports(0x40, 4, this);
+  tick_slot_ = m.add_slot([](void* self) { static_cast<Pit8253*>(self)->tick(); }, this);
 }
 
 void Pit8253::reset() {
-  if (tick_scheduled_ && m_) m_->cancel(tick_event_);
-  tick_scheduled_ = false;
+  if (m_) m_->disarm_slot(tick_slot_);
   chan_ = {};
   ticks_ = 0;
   chan_[0].loaded = true;
@@ -24,12 +24,10 @@ void Pit8253::reset() {
 void Pit8253::schedule_tick() {
   if (!m_) return;
   Channel& c = chan_[0];
-  tick_event_ = m_->schedule(c.start + c.reload, [this] { tick(); });
-  tick_scheduled_ = true;
+  m_->arm_slot(tick_slot_, c.start + c.reload);
 }
 
 void Pit8253::tick() {
-  tick_scheduled_ = false;
   ++ticks_;
   Channel& c = chan_[0];
   c.start = m_->now();
@@ -87,10 +85,7 @@ void Pit8253::count_written(int ch, uint32_t value) {
       c.next_reload = 0;
     }
   }
-  if (ch == 0 && restart) {
-    if (tick_scheduled_) m_->cancel(tick_event_);
-    schedule_tick();
-  }
+  if (ch == 0 && restart) schedule_tick();
   if (ch == 2 && on_channel2_change) on_channel2_change();
 }
 
@@ -135,10 +130,7 @@ void Pit8253::port_out(uint16_t port, uint8_t value) {
     c.next_reload = 0;
     // A control word stops the counter until its count is written.
     c.loaded = false;
-    if (sel == 0 && tick_scheduled_) {
-      m_->cancel(tick_event_);
-      tick_scheduled_ = false;
-    }
+    if (sel == 0 && m_) m_->disarm_slot(tick_slot_);
     if (sel == 2 && on_channel2_change) on_channel2_change();
     return;
   }

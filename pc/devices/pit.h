@@ -63,8 +63,7 @@ class Pit8253 : public PortDevice {
   Machine* m_ = nullptr;
   std::function<void()> irq0_;
   std::array<Channel, 3> chan_{};
-  uint64_t tick_event_ = 0;
-  bool tick_scheduled_ = false;
+  int tick_slot_ = -1;  // the machine's fixed slot for channel 0's next edge
   uint64_t ticks_ = 0;
 };
 
