@@ -182,11 +182,15 @@ void Machine::arm_slot(int slot, uint64_t at) {
   f.seq = next_seq_++;
   f.armed = true;
   next_due_ = std::min(next_due_, f.at);
+  find_first_fixed();
 }
 
-void Machine::disarm_slot(int slot) { slots_fixed_[size_t(slot)].armed = false; }
+void Machine::disarm_slot(int slot) {
+  slots_fixed_[size_t(slot)].armed = false;
+  if (first_fixed_ == slot) find_first_fixed();
+}
 
-int Machine::first_fixed() const {
+void Machine::find_first_fixed() {
   int best = -1;
   for (size_t i = 0; i < slots_fixed_.size(); ++i) {
     const FixedSlot& f = slots_fixed_[i];
@@ -198,7 +202,7 @@ int Machine::first_fixed() const {
     const FixedSlot& b = slots_fixed_[size_t(best)];
     if (f.at < b.at || (f.at == b.at && f.seq < b.seq)) best = int(i);
   }
-  return best;
+  first_fixed_ = best;
 }
 
 uint64_t Machine::next_event_time() const {
@@ -241,6 +245,7 @@ void Machine::advance_to(uint64_t t) {
     } else if (fixed_due) {
       FixedSlot& fs = slots_fixed_[size_t(f)];
       fs.armed = false;
+      find_first_fixed();
       if (fs.at > now_) now_ = fs.at;
       fs.fn(fs.ctx);
     } else {
@@ -256,6 +261,7 @@ void Machine::reset() {
   slots_.clear();
   free_slots_.clear();
   for (FixedSlot& f : slots_fixed_) f.armed = false;
+  first_fixed_ = -1;
   next_due_ = kNever;
   for (auto& [lin, n] : natives_) drop_native(std::move(n));
   natives_.clear();

@@ -216,7 +216,8 @@ class Machine {
   void release_slot(uint32_t slot);
   void advance_to(uint64_t t);
   // The earliest armed fixed slot, or -1.
-  int first_fixed() const;
+  int first_fixed() const { return first_fixed_; }
+  void find_first_fixed();
   void update_next_due();
   bool on_foreground() const;
   bool driver_reachable() const;
@@ -271,6 +272,7 @@ class Machine {
     bool armed = false;
   };
   std::vector<FixedSlot> slots_fixed_;
+  int first_fixed_ = -1;
   // No event of the queue or of a fixed slot is due before this time (it
   // may be earlier than the first live event: a cancelled one stays in the
   // heap until it comes up).

@@ -60,24 +60,24 @@ int keypad_digit(uint8_t s) {
   }
 }
 
-uint16_t buf_start(const Memory& mem) {
+// The ring's bounds from the BIOS data area, read once per use.
+struct Ring {
+  uint16_t start, limit;
+  uint16_t clamp(uint16_t p) const {
+    if (p < start || p >= limit || ((p - start) & 1)) return start;
+    return p;
+  }
+};
+Ring ring(const Memory& mem) {
   uint16_t s = mem.read16(bda::at(bda::kbd_buf_start));
   uint16_t e = mem.read16(bda::at(bda::kbd_buf_limit));
   // A damaged pair falls back to the standard ring rather than wander.
-  if (s < 0x1E || e <= s + 2 || e > 0x100 || (s & 1) || (e & 1)) return bda::kbd_buffer;
-  return s;
+  if (s < 0x1E || e <= s + 2 || e > 0x100 || (s & 1) || (e & 1)) return {bda::kbd_buffer, bda::kbd_buffer_end};
+  return {s, e};
 }
-uint16_t buf_limit(const Memory& mem) {
-  uint16_t s = mem.read16(bda::at(bda::kbd_buf_start));
-  uint16_t e = mem.read16(bda::at(bda::kbd_buf_limit));
-  if (s < 0x1E || e <= s + 2 || e > 0x100 || (s & 1) || (e & 1)) return bda::kbd_buffer_end;
-  return e;
-}
-uint16_t clamp_ptr(const Memory& mem, uint16_t p) {
-  uint16_t s = buf_start(mem), e = buf_limit(mem);
-  if (p < s || p >= e || ((p - s) & 1)) return s;
-  return p;
-}
+uint16_t buf_start(const Memory& mem) { return ring(mem).start; }
+uint16_t buf_limit(const Memory& mem) { return ring(mem).limit; }
+uint16_t clamp_ptr(const Memory& mem, uint16_t p) { return ring(mem).clamp(p); }
 
 void full_buffer_beep(Pc& pc) {
   // Sound without stopping: the tone is switched off by a machine event,
@@ -393,7 +393,8 @@ void int16(Pc& pc, Regs& r) {
   Memory& mem = m.mem;
   auto head_p = bda::at(bda::kbd_head), tail_p = bda::at(bda::kbd_tail);
   auto empty = [&] {
-    return clamp_ptr(mem, mem.read16(head_p)) == clamp_ptr(mem, mem.read16(tail_p));
+    const Ring ring_now = ring(mem);
+    return ring_now.clamp(mem.read16(head_p)) == ring_now.clamp(mem.read16(tail_p));
   };
   switch (r.ah) {
     case 0x00:

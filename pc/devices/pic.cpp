@@ -228,7 +228,7 @@ void PicSystem::set_line(int irq, bool level) {
   sync_cascades();
 }
 
-void PicSystem::sync_cascades(bool force) {
+void PicSystem::sync_changed(bool force) {
   if (refresh_wiring()) force = true;
   for (uint8_t left = wiring_.mask; left; left = uint8_t(left & (left - 1))) {
     int in = __builtin_ctz(left);
@@ -236,8 +236,10 @@ void PicSystem::sync_cascades(bool force) {
     Pic8259& sl = pics_[s];
     if (!force && sl.generation() == synced_[s]) continue;
     pics_[0].set_line(in, sl.pending() >= 0);
-    synced_[s] = sl.generation();
   }
+  // A slave on no input has nothing to copy; it counts as seen too.
+  synced_[1] = pics_[1].generation();
+  synced_[2] = pics_[2].generation();
 }
 
 bool PicSystem::in_service(int irq) const {

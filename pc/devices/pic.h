@@ -117,16 +117,21 @@ class PicSystem : public InterruptController, public PortDevice {
   // with a slave are looked at, and of those only the ones whose slave has
   // changed since; `force` also redoes the ones whose master line was moved
   // from the master's side.
-  void sync_cascades(bool force = false);
+  void sync_cascades(bool force = false) {
+    if (!force && pics_[1].generation() == synced_[1] && pics_[2].generation() == synced_[2] &&
+        !wiring_stale())
+      return;
+    sync_changed(force);
+  }
+  void sync_changed(bool force);
+  bool wiring_stale() const {
+    const Wiring& w = wiring_;
+    return w.config[0] != pics_[0].config_generation() || w.config[1] != pics_[1].config_generation() ||
+           w.config[2] != pics_[2].config_generation();
+  }
   // Rebuilds the map of cascaded inputs when an ICW changed it; true when
   // it did.
-  bool refresh_wiring() const {
-    const Wiring& w = wiring_;
-    if (w.config[0] == pics_[0].config_generation() && w.config[1] == pics_[1].config_generation() &&
-        w.config[2] == pics_[2].config_generation())
-      return false;
-    return rebuild_wiring();
-  }
+  bool refresh_wiring() const { return wiring_stale() && rebuild_wiring(); }
   bool rebuild_wiring() const;
 
   Layout layout_;
@@ -137,7 +142,8 @@ class PicSystem : public InterruptController, public PortDevice {
     std::array<int8_t, 8> slave{-1, -1, -1, -1, -1, -1, -1, -1};
   };
   mutable Wiring wiring_;
-  std::array<uint32_t, 3> synced_{~0u, ~0u, ~0u};  // slave generation last copied to the master
+  // The slaves' generations when their INT was last copied to the master.
+  std::array<uint32_t, 3> synced_{~0u, ~0u, ~0u};
 };
 
 }  // namespace pc
