@@ -4,8 +4,9 @@ JOBS  ?= $(shell nproc)
 BUILD ?= build
 ASAN  ?= build-asan
 FUZZ  ?= build-fuzz
+PREFIX ?= /usr/local
 
-.PHONY: all setup configure test test-fast test-asan run bench fuzz clean
+.PHONY: all setup configure test test-fast test-asan run bench fuzz clean install
 
 all: setup configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -33,6 +34,10 @@ test-fast: all
 run: all
 	@bash scripts/seed-drive.sh $(BUILD)/kxdrive $(BUILD)/kx
 	$(BUILD)/kx pc --drive $(BUILD)/kxdrive
+
+# kx into $(PREFIX)/bin (DESTDIR is honoured, for packaging).
+install: all
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: all
 	@bash scripts/bench.sh $(BUILD)

@@ -3,12 +3,15 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
 
 #include "compiler/compiler.h"
+#include "compiler/diagnostics.h"
 #include "compiler/limits.h"
 #include "compiler/source_file.h"
 
@@ -19,7 +22,7 @@ namespace {
 // question answered "no". Bells are not sent to the terminal.
 class StreamOutput : public CompilerOutput {
  public:
-  StreamOutput(std::ostream& out, std::ostream& err, std::string file) : out_(out), err_(err), file_(std::move(file)) {}
+  explicit StreamOutput(std::ostream& out) : out_(out) {}
   // Attribute escapes (0xFF and the attribute) change colours in the
   // console window; on a terminal they are left out, as are bells.
   void write(std::string_view text) override {
@@ -34,14 +37,9 @@ class StreamOutput : public CompilerOutput {
     out_ << "N";
     return 'n';
   }
-  void diagnostic(Severity s, int line, std::string_view text) override {
-    err_ << fmt::format("{}:{}: {}: {}\n", file_, line, s == Severity::Error ? "error" : "warning", text);
-  }
 
  private:
   std::ostream& out_;
-  std::ostream& err_;
-  std::string file_;
 };
 
 std::string default_output(const std::string& file) {
@@ -56,12 +54,12 @@ std::string default_output(const std::string& file) {
 int cmd_compile(const CompileCommandOptions& o, std::ostream& out, std::ostream& err) {
   std::ifstream in(o.file, std::ios::binary);
   if (!in) {
-    err << fmt::format("kx compile: cannot read {}\n", o.file);
+    err << fmt::format("kx compile: cannot read {}: {}\n", o.file, std::strerror(errno));
     return 2;
   }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
-    err << fmt::format("kx compile: cannot read {}\n", o.file);
+    err << fmt::format("kx compile: cannot read {}: {}\n", o.file, std::strerror(errno));
     return 2;
   }
   // The loader counts the closing Ctrl-Z against the room; the program text
@@ -75,10 +73,16 @@ int cmd_compile(const CompileCommandOptions& o, std::ostream& out, std::ostream&
 
   CompileSettings settings;
   settings.listing = {o.list, o.print, o.debug};
-  StreamOutput sink(out, err, o.file);
+  StreamOutput console(out);
+  const bool show_console = o.verbose || o.list || o.print || o.debug;
+  DiagnosticPrinter sink(err, o.file, src.text, o.colour, show_console ? &console : nullptr);
   CompileResult r = compile_procedure(src.text, settings, sink);
   out.flush();
-  if (r.errors > 0 || r.status != CompileResult::Status::Accepted) return 1;
+  auto count = [](int n, const char* what) { return fmt::format("{} {}{}", n, what, n == 1 ? "" : "s"); };
+  if (r.errors > 0 || r.status != CompileResult::Status::Accepted) {
+    err << fmt::format("kx compile: {}: {}, nothing written\n", o.file, count(r.errors, "error"));
+    return 1;
+  }
 
   const std::string target = o.output.empty() ? default_output(o.file) : o.output;
   std::vector<uint8_t> kxc = kxc_file_bytes(r.image);
@@ -88,6 +92,9 @@ int cmd_compile(const CompileCommandOptions& o, std::ostream& out, std::ostream&
     err << fmt::format("kx compile: cannot write {}\n", target);
     return 2;
   }
+  std::string warned = sink.warnings() ? ", " + count(sink.warnings(), "warning") : std::string();
+  err << fmt::format("kx compile: {} -> {} ({} bytes of code, {} of strings{})\n", o.file, target,
+                     r.image.code.size(), r.image.strings.size(), warned);
   return 0;
 }
 
@@ -99,7 +106,15 @@ void add_compile_command(CLI::App& app, int& status) {
   sub->add_flag("--list", opts->list, "source listing");
   sub->add_flag("--print", opts->print, "listing echoed to the printer");
   sub->add_flag("--debug", opts->debug, "generated code, symbol table and strings");
-  sub->callback([opts, &status]() { status = cmd_compile(*opts, std::cout, std::cerr); });
+  sub->add_flag("-v,--verbose", opts->verbose, "the compiler's console output: statistics, errors, the continue question");
+  auto colour = std::make_shared<std::string>("auto");
+  sub->add_option("--color", *colour, "colour in the diagnostics: never, auto (on a terminal) or always")
+      ->check(CLI::IsMember({"never", "auto", "always"}));
+  sub->footer("Exit status: 0 compiled, 1 compile errors (nothing written), 2 bad usage or an unreadable file.");
+  sub->callback([opts, colour, &status]() {
+    parse_colour_choice(*colour, 2, opts->colour);
+    status = cmd_compile(*opts, std::cout, std::cerr);
+  });
 }
 
 }  // namespace kx::compiler

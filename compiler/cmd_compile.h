@@ -1,4 +1,4 @@
-// `kx compile FILE [-o OUT] [--list] [--print] [--debug]`.
+// `kx compile FILE [-o OUT] [--list] [--print] [--debug] [--verbose] [--color=WHEN]`.
 #pragma once
 
 #include <iosfwd>
@@ -16,10 +16,15 @@ struct CompileCommandOptions {
   bool list = false;
   bool print = false;
   bool debug = false;
+  bool verbose = false;    // the console output: statistics, errors, the continue question
+  bool colour = false;     // colour in the diagnostics
 };
 
-// Compiles FILE: the compiler's own output to `out` as the console window
-// would show it, every error to `err` as "FILE:LINE: error: TEXT".
+// Compiles FILE.  Every error and warning goes to `err` as
+// "FILE:LINE:COL: error: TEXT" with the source line and a caret, then a
+// one-line summary.  The compiler's console output (what the workbench's
+// window shows: statistics, the listing, the continue question answered
+// "no") goes to `out` only with --verbose or a listing option.
 // Returns 0 clean, 1 compile errors, 2 usage or unreadable file.
 int cmd_compile(const CompileCommandOptions& options, std::ostream& out, std::ostream& err);
 

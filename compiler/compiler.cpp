@@ -130,7 +130,13 @@ void Compiler::error(const std::string& msg, Severity severity) {
   nl();
   writing_error_ = false;
   ++errors_;
-  out_.diagnostic(severity, line_no_, msg);
+  int column = tok_col_;
+  if (column == 0) {  // nothing read yet: the statement's first character
+    const std::string_view l = line();
+    const size_t first = l.find_first_not_of(' ');
+    column = first == std::string_view::npos ? 0 : int(first) + 1;
+  }
+  out_.diagnostic(severity, line_no_, column, msg);
 }
 
 // Shown like an error, but it does not count as one.
@@ -318,7 +324,7 @@ CompileResult Compiler::run(std::string_view program_text) {
     }
     if (too_much_code) {
       ++errors_;
-      out_.diagnostic(Severity::Error, line_no_, result.fatal_message);
+      out_.diagnostic(Severity::Error, line_no_, 0, result.fatal_message);
       result.errors = errors_;
       take_image();
       if (out_.pause_prompt()) {
@@ -347,7 +353,7 @@ CompileResult Compiler::run(std::string_view program_text) {
       text(m);
       nl();
       ++errors_;
-      out_.diagnostic(Severity::Error, s.line, "Undefined label " + m);
+      out_.diagnostic(Severity::Error, s.line, 0, "Undefined label " + m);
     }
 
     const bool debug = settings_.listing.debug;
@@ -462,7 +468,7 @@ CompileResult Compiler::run(std::string_view program_text) {
     std::string clean = f.message;
     clean.erase(std::remove(clean.begin(), clean.end(), '\a'), clean.end());
     ++errors_;
-    out_.diagnostic(Severity::Error, line_no_, clean);
+    out_.diagnostic(Severity::Error, line_no_, 0, clean);
     out_.pause_prompt();
     result.fatal_message = clean;
   } catch (const UserAbandon&) {

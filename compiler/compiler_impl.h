@@ -191,6 +191,7 @@ class Compiler {
   std::array<char, 160> line_buf_{};
   int line_len_ = 0;
   int line_no_ = 0;
+  int tok_col_ = 0;  // 1-based column of the last token read from the line, 0 none yet
 
   Token tok_;
   int paren_ = 0;

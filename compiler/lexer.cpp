@@ -37,6 +37,7 @@ void append(std::string& s, int b) {
 bool Compiler::read_source_line() {
   if (src_pos_ >= src_.size() || src_[src_pos_] == 0) return false;
   ++line_no_;
+  tok_col_ = 0;
   int col = 0;
   int n = 0;
   auto store = [&](char c) { line_buf_[static_cast<size_t>(n++)] = c; };
@@ -119,6 +120,9 @@ bool Compiler::next_token(Cursor& c) {
     c.i = -1;
     return false;
   }
+  // Cursors over a part of the line count from the line's start.
+  const char* at = c.s.data() + i;
+  if (at >= line_buf_.data() && at < line_buf_.data() + line_len_) tok_col_ = int(at - line_buf_.data()) + 1;
 
   std::string& t = tok_.text;
   if (is_digit(ch) || ch == '+' || ch == '-') {

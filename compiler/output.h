@@ -34,9 +34,11 @@ class CompilerOutput {
   virtual void printer_new_line() {}
   virtual void printer_form_feed() {}
 
-  // Every error (and the clash warning) once more, with its source line,
-  // for front ends that show diagnostics in an editor's form.
-  virtual void diagnostic(Severity, int /*line*/, std::string_view /*text*/) {}
+  // Every error (and the clash warning) once more, with its source line and
+  // the column (1-based, counted with tabs expanded to multiples of 8; 0
+  // when no place in the line is known), for front ends that show
+  // diagnostics in an editor's form.
+  virtual void diagnostic(Severity, int /*line*/, int /*column*/, std::string_view /*text*/) {}
 };
 
 }  // namespace kx::compiler

@@ -4,7 +4,8 @@
 // NAME.KXC.  The machine boots in fast time and runs what an AUTOEXEC.BAT
 // would: IRQBASE, XRUNKIT, INKIT NAME ARG..., then the application (the
 // shell by default).  After SECONDS virtual seconds the final screen goes
-// to standard output as `kx pc --headless` prints it.
+// to standard output as `kx pc --headless` prints it, and one line on
+// standard error says what happened; the exit status says it to scripts.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,14 +15,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/config.h"
+#include "common/task_status.h"
 #include "compiler/compiler.h"
+#include "compiler/diagnostics.h"
+#include "compiler/source_file.h"
 #include "host/command.h"
+#include "host/host_paths.h"
 #include "host/keyscript.h"
+#include "host/task_watch.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/process.h"
 #include "pc/headless.h"
@@ -31,6 +39,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Exit statuses, as `kx run --help` lists them.
+enum Exit : int {
+  kEnded = 0,        // the procedure ended (END/STOP, or all its statements done)
+  kUntilFailed = 1,  // a key script's `until` did not see its text in time
+  kUsage = 2,        // bad usage or a file that cannot be read or written
+  kStillRunning = 3, // the time limit came while the procedure or the key script ran
+  kNotStarted = 4,   // no procedure started: INKIT refused the image, or no runtime
+  kCompileError = 5, // the .KXL file has errors
+};
+constexpr const char* kExitHelp =
+    "Exit status: 0 the procedure ended; 1 a key script's `until` timed out; 2 bad usage or a file that\n"
+    "cannot be read; 3 still running at the time limit (--for), the procedure or the key script;\n"
+    "4 no procedure started (INKIT found the image corrupt, or it did not load); 5 compile errors.";
+
 struct RunOptions {
   std::string file;
   std::vector<std::string> args;
@@ -39,6 +61,7 @@ struct RunOptions {
   std::string app;
   std::string drive = "kxdrive";
   std::string floppy;
+  std::string colour = "auto";
 };
 
 bool read_all(const std::string& path, std::string& out) {
@@ -49,22 +72,6 @@ bool read_all(const std::string& path, std::string& out) {
   out = ss.str();
   return true;
 }
-
-// Compiler messages as `kx compile` reports them on standard error.
-class ErrorsOnly : public kx::compiler::CompilerOutput {
- public:
-  ErrorsOnly(std::ostream& err, std::string file) : err_(err), file_(std::move(file)) {}
-  void write(std::string_view) override {}
-  void new_line() override {}
-  void diagnostic(kx::compiler::Severity s, int line, std::string_view text) override {
-    err_ << fmt::format("{}:{}: {}: {}\n", file_, line, s == kx::compiler::Severity::Error ? "error" : "warning",
-                        text);
-  }
-
- private:
-  std::ostream& err_;
-  std::string file_;
-};
 
 // The 8.3 name the image takes on drive C:.
 std::string dos_name(const fs::path& p) {
@@ -78,55 +85,81 @@ std::string dos_name(const fs::path& p) {
   return out.empty() ? std::string("PROC") : out;
 }
 
+// What the drive folder holds, to tell afterwards which files were written.
+using DriveState = std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>>;
+DriveState drive_state(const fs::path& drive) {
+  DriveState st;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(drive, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    st[fs::relative(it->path(), drive, ec).string()] = {it->file_size(ec), it->last_write_time(ec)};
+  }
+  return st;
+}
+std::string dos_path(const std::string& rel) {
+  std::string s = "C:\\" + rel;
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+std::string seconds_text(double s) { return fmt::format("{:.1f} s", s); }
+
 int run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   if (!(o.seconds >= 0)) {
     err << "kx run: --for needs a number of seconds\n";
-    return 2;
+    return kUsage;
   }
+  const std::string drive = o.drive.empty() ? std::string("kxdrive") : o.drive;
+  if (!kx::host::prepare_drive("kx run", drive, err) || !kx::host::check_floppy("kx run", o.floppy, err))
+    return kUsage;
   std::string source;
   if (!read_all(o.file, source)) {
     err << fmt::format("kx run: cannot read {}: {}\n", o.file, std::strerror(errno));
-    return 2;
+    return kUsage;
   }
   const fs::path src(o.file);
   std::string ext = src.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
   std::vector<std::uint8_t> kxc(source.begin(), source.end());
   if (ext == ".KXL") {
-    ErrorsOnly diag(err, o.file);
-    kx::compiler::CompileResult r = kx::compiler::compile_procedure(source, {}, diag);
+    const kx::compiler::LoadedSource text = kx::compiler::load_kxl_source(source);
+    bool colour = false;
+    kx::compiler::parse_colour_choice(o.colour, 2, colour);
+    kx::compiler::DiagnosticPrinter diag(err, o.file, text.text, colour);
+    kx::compiler::CompileResult r = kx::compiler::compile_procedure(text.text, {}, diag);
     if (r.status != kx::compiler::CompileResult::Status::Accepted || r.errors) {
-      err << fmt::format("kx run: {}: {} error(s)\n", o.file, r.errors);
-      return 2;
+      err << fmt::format("kx run: {}: {} error{}, nothing run\n", o.file, r.errors, r.errors == 1 ? "" : "s");
+      return kCompileError;
     }
     kxc = kx::compiler::kxc_file_bytes(r.image);
   }
 
   std::string script;
-  if (!o.keys.empty() && !read_all(o.keys, script)) {
-    err << fmt::format("kx run: cannot read {}: {}\n", o.keys, std::strerror(errno));
-    return 2;
-  }
+  if (!o.keys.empty() && !kx::host::read_key_script_file("kx run", o.keys, script, err)) return kUsage;
   std::vector<kx::KeyAction> actions;
   std::string error;
   if (!kx::parse_key_script(script, actions, error)) {
     err << "kx run: " << o.keys << ":" << error << "\n";
-    return 2;
+    return kUsage;
   }
 
-  const std::string drive = o.drive.empty() ? std::string("kxdrive") : o.drive;
-  std::error_code ec;
-  fs::create_directories(drive, ec);
   const std::string name = dos_name(src);
   const fs::path target = fs::path(drive) / (name + ".KXC");
+  std::error_code ec;
   if (!fs::exists(target) || !fs::equivalent(target, src, ec)) {
+    std::string before;
+    const bool existed = read_all(target.string(), before);
+    if (existed && before != std::string(kxc.begin(), kxc.end()))
+      err << fmt::format("kx run: C:\\{}.KXC replaced by the image of {}\n", name, o.file);
     std::ofstream f(target, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(kxc.data()), std::streamsize(kxc.size()));
     if (!f) {
       err << fmt::format("kx run: cannot write {}\n", target.string());
-      return 2;
+      return kUsage;
     }
   }
+  const DriveState before = drive_state(drive);
 
   pc::dos::DosConfig cfg;
   cfg.drive_c = drive;
@@ -142,12 +175,18 @@ int run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     return d == 0 && !cfg.floppy_a.empty();
   };
   h.pc().on_restart([&dos] { dos.reset(); });
+  auto task = [&h] { return kx::host::read_task_status(h.machine(), kx::common::kDefaultBaseVector); };
   // What AUTOEXEC.BAT would run, as the first program; it ends when the
-  // application does.
+  // application does.  Whether INKIT handed the runtime an image shows in
+  // the runtime's count of run requests.
+  bool inkit_done = false, started = false;
   pc::dos::NativeProgram starter{"KXRUN", "COM", 0x100, [&](pc::dos::Process& p) {
                                    p.exec("IRQBASE", "");
                                    p.exec("XRUNKIT", "");
+                                   const std::uint16_t runs = task().runs;
                                    p.exec("INKIT", tail);
+                                   inkit_done = true;
+                                   started = task().resident && task().runs != runs;
                                    p.exec(app, "");
                                    return 0;
                                  }};
@@ -160,10 +199,51 @@ int run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     dos->boot("KXRUN");
     for (;;) p.machine.idle();
   });
-  int rc = kx::run_key_script(h, actions, error);
-  if (rc == 0 && h.seconds() < o.seconds) h.run_until(o.seconds);
+
+  // The procedure's end is looked for between slices of virtual time, so
+  // the summary can say when it came.
+  constexpr double kSlice = 0.05;
+  double ended_at = -1;
+  auto watch = [&] {
+    if (ended_at < 0 && started && task().state != kx::common::task_status::kRunning) ended_at = h.seconds();
+  };
+  int script_rc = kx::run_key_script(h, actions, error, o.seconds);
+  watch();
+  while (script_rc != kx::kScriptUntilFailed && h.seconds() < o.seconds) {
+    h.run_until(std::min(o.seconds, h.seconds() + kSlice));
+    watch();
+  }
   for (const auto& line : h.screen_lines()) out << line << '\n';
-  if (rc == 1) err << "kx run: " << error << "\n";
+
+  // Files the run wrote on the drive.
+  std::vector<std::string> written;
+  for (const auto& [rel, st] : drive_state(drive)) {
+    auto it = before.find(rel);
+    if (it == before.end() || it->second != st) written.push_back(dos_path(rel));
+  }
+  std::string files = written.empty() ? "no file written" : "wrote ";
+  for (size_t i = 0; i < written.size(); ++i) files += (i ? ", " : "") + written[i];
+
+  int rc;
+  std::string what;
+  if (script_rc == kx::kScriptUntilFailed) {
+    rc = kUntilFailed;
+    what = "key script failed: " + error;
+  } else if (!started) {
+    rc = kNotStarted;
+    what = !inkit_done ? "no procedure started: INKIT did not finish (see its message on the screen)"
+                       : "no procedure started (INKIT could not hand it to the runtime)";
+  } else if (ended_at < 0) {
+    rc = kStillRunning;
+    what = fmt::format("still running at the time limit of {}", seconds_text(o.seconds));
+  } else if (script_rc == kx::kScriptCutOff) {
+    rc = kStillRunning;
+    what = fmt::format("the procedure ended at {}, but {}", seconds_text(ended_at), error);
+  } else {
+    rc = kEnded;
+    what = fmt::format("the procedure ended at {}", seconds_text(ended_at));
+  }
+  err << fmt::format("kx run: {}; ran {} virtual; {}\n", what, seconds_text(h.seconds()), files);
   dos.reset();
   return rc;
 }
@@ -173,11 +253,14 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   CLI::App* sub = app.add_subcommand("run", "Run a procedure on the headless PC with the resident modules");
   sub->add_option("file", opt->file, "Procedure: a .KXL source (compiled first) or a .KXC file")->required();
   sub->add_option("args", opt->args, "Arguments handed to the procedure");
-  sub->add_option("--keys", opt->keys, "Key script (type, key, press, release, wait, until)");
+  sub->add_option("--keys", opt->keys, "Key script file (type, key, press, release, wait, until)")->type_name("FILE");
   sub->add_option("--for", opt->seconds, "Virtual seconds to run (default 10)");
   sub->add_option("--app", opt->app, "Program started after the procedure (default: the shell)");
   sub->add_option("--drive", opt->drive, "Host folder of drive C: (default kxdrive/, created on first use)");
   sub->add_option("--floppy", opt->floppy, "Host folder in drive A: (default: no disk)");
+  sub->add_option("--color", opt->colour, "Colour in compile errors: never, auto or always")
+      ->check(CLI::IsMember({"never", "auto", "always"}));
+  sub->footer(kExitHelp);
   sub->callback([opt, &exit_code] { exit_code = run(*opt, std::cout, std::cerr); });
 }}};
 

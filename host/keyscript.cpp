@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -173,23 +174,41 @@ bool parse_key_script(std::string_view script, std::vector<KeyAction>& out, std:
   return true;
 }
 
-int run_key_script(pc::Headless& h, const std::vector<KeyAction>& actions, std::string& error) {
+int run_key_script(pc::Headless& h, const std::vector<KeyAction>& actions, std::string& error, double limit) {
   for (const auto& a : actions) {
+    const double left = limit - h.seconds();
+    if (left <= 0) {
+      error = fmt::format("the time limit of {} seconds came before line {} of the key script", limit, a.line);
+      return kScriptCutOff;
+    }
     switch (a.kind) {
       case KeyAction::Kind::type: h.type(a.text); break;
       case KeyAction::Kind::key: h.key(a.text); break;
       case KeyAction::Kind::press: h.press(a.text); break;
       case KeyAction::Kind::release: h.release(a.text); break;
-      case KeyAction::Kind::wait: h.run_for(a.seconds); break;
+      case KeyAction::Kind::wait:
+        if (a.seconds > left) {
+          h.run_for(left);
+          error = fmt::format("the time limit of {} seconds came during the wait on line {} of the key script",
+                              limit, a.line);
+          return kScriptCutOff;
+        }
+        h.run_for(a.seconds);
+        break;
       case KeyAction::Kind::until:
-        if (!h.run_until_text(a.text, a.seconds)) {
+        if (!h.run_until_text(a.text, std::min(a.seconds, left))) {
+          if (a.seconds > left) {
+            error = fmt::format("the time limit of {} seconds came while line {} waited for \"{}\"", limit, a.line,
+                                a.text);
+            return kScriptCutOff;
+          }
           error = fmt::format("line {}: \"{}\" did not show within {} seconds", a.line, a.text, a.seconds);
-          return 1;
+          return kScriptUntilFailed;
         }
         break;
     }
   }
-  return 0;
+  return kScriptDone;
 }
 
 }  // namespace kx

@@ -33,8 +33,17 @@ struct KeyAction {
 // in `error`, and nothing in `out`.
 bool parse_key_script(std::string_view script, std::vector<KeyAction>& out, std::string& error);
 
-// Runs the actions on a booted headless machine.  Returns 0, or 1 when an
-// `until` timed out (with the reason in `error`; later actions do not run).
-int run_key_script(pc::Headless& h, const std::vector<KeyAction>& actions, std::string& error);
+// What run_key_script returns.
+enum ScriptResult : int {
+  kScriptDone = 0,
+  kScriptUntilFailed = 1,  // an `until` timed out; later actions did not run
+  kScriptCutOff = 3,       // the time limit came before the script's end
+};
+
+// Runs the actions on a booted headless machine, until virtual second
+// `limit` at most (a `wait` or `until` that reaches it is cut short there).
+// The reason of a failure or cut-off goes to `error`.
+int run_key_script(pc::Headless& h, const std::vector<KeyAction>& actions, std::string& error,
+                   double limit = 1e300);
 
 }  // namespace kx

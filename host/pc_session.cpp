@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 
+#include "host/host_paths.h"
 #include "host/keyscript.h"
 #include "host/terminal_pc.h"
 #include "pc/headless.h"
@@ -53,6 +51,9 @@ int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err) {
     err << "kx pc: --for needs a number of seconds\n";
     return 2;
   }
+  if (!kx::host::prepare_drive("kx pc", opt.drive.empty() ? "kxdrive" : opt.drive, err) ||
+      !kx::host::check_floppy("kx pc", opt.floppy, err))
+    return 2;
   if (!opt.headless) {
     if (!opt.keys.empty()) {
       err << "kx pc: --keys needs --headless\n";
@@ -66,16 +67,7 @@ int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err) {
     return kx::host::run_terminal(machine, topt, [&sys] { return sys.resident_programs(); });
   }
   std::string script;
-  if (!opt.keys.empty()) {
-    std::ifstream f(opt.keys, std::ios::binary);
-    if (!f) {
-      err << fmt::format("kx pc: cannot read {}: {}\n", opt.keys, std::strerror(errno));
-      return 2;
-    }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    script = ss.str();
-  }
+  if (!opt.keys.empty() && !kx::host::read_key_script_file("kx pc", opt.keys, script, err)) return 2;
   std::string screen, error;
   int rc = run_pc_headless(opt, script, screen, error);
   if (rc == 2) {

@@ -345,6 +345,11 @@ int run_terminal(TerminalPc& pc, const TerminalOptions& opt) {
     std::fputs("kx pc: standard input is not a terminal (use --headless for scripts)\n", stderr);
     return 2;  // bad usage, as every other refusal of kx pc
   }
+  // Escape codes written into a pipe or a file help nobody.
+  if (!::isatty(g_out_fd)) {
+    std::fputs("kx pc: standard output is not a terminal (use --headless to print the final screen)\n", stderr);
+    return 2;
+  }
   if (::pipe(g_wake) != 0) {
     std::perror("kx pc: pipe");
     return 1;

@@ -251,6 +251,13 @@ Pc Runtime::op_restart(Pc pc) {
   return start;
 }
 
+bool Runtime::at_closing_suspend() const {
+  constexpr Pc kSuspendSize = kOpcodeTable[op_byte(Opcode::SUSPEND)].size;
+  constexpr Pc kRestartSize = kOpcodeTable[op_byte(Opcode::RESTART)].size;
+  return running_ && pc_ != kNone && pc_ + kSuspendSize + kRestartSize == code_len_ &&
+         code_byte(pc_) == op_byte(Opcode::SUSPEND) && code_byte(pc_ + kSuspendSize) == op_byte(Opcode::RESTART);
+}
+
 Pc Runtime::op_suspend(Pc pc) {
   display_pause();
   const std::int16_t reason = yield(0);

@@ -66,6 +66,8 @@ class Resident final : public RuntimeHost {
   void install();
   // The run request for an empty image that sets the task up.
   void first_run_request();
+  // Writes the task's state where watchers outside look for it.
+  void publish_status();
 
   // ---- RuntimeHost --------------------------------------------------------
   std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) override;
@@ -120,6 +122,7 @@ class Resident final : public RuntimeHost {
   bool hold_ = false;
   bool installed_ = false;
   bool removed_ = false;
+  std::uint16_t runs_ = 0;
 };
 
 void Resident::install() {
@@ -155,6 +158,7 @@ void Resident::install() {
     }
     rt_->set_user_stack(q.ss, q.sp);
     q.set_carry(rt_->timer_interrupt());
+    publish_status();
   });
   m_.add_native(at(rl::keyboard_entry), [this](Machine& m, Regs&) {
     if (removed_) return;
@@ -168,6 +172,7 @@ void Resident::install() {
     m.sti();
     const std::uint8_t scan = m.in(common::kKeyboardDataPort);
     if (rt_->keyboard_interrupt(scan, key)) common::key_ack(lib_);
+    publish_status();
   });
   m_.add_native(at(rl::dos_hook_entry), [this](Machine&, Regs& q) { dos_hook(q); });
 
@@ -196,6 +201,15 @@ void Resident::first_run_request() {
   r.dx = 0;
   r.di = 0;
   m_.interrupt(std::uint8_t(base_ + common::vec::runtime), r);
+}
+
+void Resident::publish_status() {
+  namespace ts = common::task_status;
+  ts::State state = ts::kIdle;
+  if (rt_->procedure_starting()) state = ts::kRunning;
+  else if (rt_->procedure_running()) state = rt_->at_closing_suspend() ? ts::kEnded : ts::kRunning;
+  m_.mem.write8(at(rl::task_state), state);
+  m_.mem.write16(at(rl::task_runs), runs_);
 }
 
 void Resident::remove_entries() {
@@ -228,6 +242,8 @@ void Resident::api(Regs& r) {
   e.not_ready = true;
   const RunStatus s = rt_->run_request(image, r.di ? &params : nullptr, r.ax);
   e.not_ready = false;
+  if (s == RunStatus::Started) ++runs_;
+  publish_status();
   r.set_carry(s != RunStatus::Started);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/task_status.h"
 #include "pc/dos/catalogue.h"
 
 namespace pc::dos {
@@ -25,6 +26,8 @@ inline constexpr std::uint16_t dos_service_entry = 0x0038;
 inline constexpr std::uint16_t timer_entry = 0x003C;
 inline constexpr std::uint16_t keyboard_entry = 0x0040;
 inline constexpr std::uint16_t dos_hook_entry = 0x0044;
+inline constexpr std::uint16_t task_state = common::task_status::kState;  // for watchers outside
+inline constexpr std::uint16_t task_runs = common::task_status::kRuns;
 inline constexpr std::uint16_t messages = 0x0100;  // 1 KiB: the Process helpers' scratch area
 inline constexpr std::uint16_t library = 0x0500;   // the common library's area
 inline constexpr std::uint16_t do_buffer = 0x0900;  // DO's image and parameter copies for its run request

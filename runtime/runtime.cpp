@@ -175,8 +175,10 @@ void Runtime::run_image() {
   reset_runtime(0);
   host_->set_clock_rate(1);
   // About a second before the first instruction; other wake-ups do not count.
+  starting_ = true;
   for (std::int16_t r = yield(18); r != 0; r = yield()) {
   }
+  starting_ = false;
   pc_ = pc;
   running_ = true;
   end_reason_ = EndReason::None;

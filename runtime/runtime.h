@@ -147,6 +147,8 @@ class Runtime {
   void timer_tick();
   bool task_alive() const;          // a task exists and has not finished
   bool procedure_running() const { return running_; }
+  // A run request installed an image; its first instruction is still to come.
+  bool procedure_starting() const { return starting_; }
   std::int16_t pending_ticks() const { return pending_ticks_; }
 
   // ---- the task's side ----------------------------------------------------
@@ -173,6 +175,9 @@ class Runtime {
   std::uint16_t data_segment() const { return seg_; }
   Pc last_pc() const { return pc_; }
   EndReason end_reason() const { return end_reason_; }
+  // The procedure has carried out its last statement: it stands at the
+  // SUSPEND, RESTART pair the compiler closes every image with.
+  bool at_closing_suspend() const;
   std::uint64_t instructions_run() const { return budget_start_ - budget_; }
   WindowRecord& window(int n) { return windows_[std::size_t(n)]; }
   KeyTrigger& key_trigger(int i) { return keys_[std::size_t(i)]; }
@@ -365,6 +370,7 @@ class Runtime {
   std::uint16_t seg_;
   std::uint8_t* data_;           // host view of the data block
   const std::uint8_t* code_;     // = data_ + image area
+  bool starting_ = false;
 
   // image
   std::uint16_t code_len_ = 0;

@@ -14,6 +14,7 @@ class CaptureOutput : public CompilerOutput {
   std::vector<std::string> errors;    // diagnostic texts of errors
   std::vector<std::string> warnings;  // diagnostic texts of warnings
   std::vector<int> error_lines;
+  std::vector<int> columns;  // of every diagnostic, errors and warnings
   int answer = 'n';
   int pauses = 0;
   bool quit_at_pause = false;
@@ -26,7 +27,8 @@ class CaptureOutput : public CompilerOutput {
     return quit_at_pause;
   }
   int continue_answer() override { return answer; }
-  void diagnostic(Severity s, int line, std::string_view t) override {
+  void diagnostic(Severity s, int line, int column, std::string_view t) override {
+    columns.push_back(column);
     if (s == Severity::Error) {
       errors.emplace_back(t);
       error_lines.push_back(line);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "compiler/cmd_compile.h"
+#include "compiler/diagnostics.h"
 #include "compiler/image.h"
 #include "compiler/source_file.h"
 
@@ -54,7 +55,13 @@ TEST_F(CmdCompile, WritesTheKxcFileNextToTheSource) {
   EXPECT_EQ(kxc[0], 15);
   EXPECT_EQ(kxc[2], 3);
   EXPECT_EQ(kxc.size(), 4u + 15 + 3);
-  EXPECT_TRUE(err_.str().empty());
+  // Quiet by default: nothing on standard output, one summary line.
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), "kx compile: " + src + " -> " + (dir_ / "prog.KXC").string() + " (15 bytes of code, 3 of strings)\n")
+      << err_.str();
+  CompileCommandOptions verbose{src, "", false, false, false};
+  verbose.verbose = true;
+  ASSERT_EQ(run(verbose), 0);
   EXPECT_NE(out_.str().find("Compilation completed"), std::string::npos);
 }
 
@@ -67,16 +74,53 @@ TEST_F(CmdCompile, OutputNameAndListing) {
 }
 
 TEST_F(CmdCompile, ErrorsGoToStandardErrorAndNoFileIsWritten) {
-  std::string src = write("bad.kxl", "X = 1\nGOTO\nTIME = 2\nGOTO NOWHERE\n");
+  std::string src = write("bad.kxl", "X = 1\n  GOTO\nTIME = 2\nGOTO NOWHERE\n\tY = 3 +\n");
   EXPECT_EQ(run({src, "", false, false, false}), 1);
   const std::string e = err_.str();
-  EXPECT_NE(e.find(src + ":2: error: Nowhere to go to\n"), std::string::npos) << e;
-  EXPECT_NE(e.find(src + ":3: warning: 'TIME' - Name clashes with system variable\n"), std::string::npos) << e;
+  // FILE:LINE:COL, the source line and a caret under the column.
+  EXPECT_NE(e.find(src + ":2:3: error: Nowhere to go to\n"
+                         "    2 |   GOTO\n"
+                         "      |   ^\n"),
+            std::string::npos)
+      << e;
+  EXPECT_NE(e.find(src + ":3:1: warning: 'TIME' - Name clashes with system variable\n"), std::string::npos) << e;
+  // A tab counts to the next multiple of 8, in the column and in the shown line.
+  EXPECT_NE(e.find(src + ":5:9: error: Expression has no second operand\n"
+                         "    5 |         Y = 3 +\n"
+                         "      |         ^\n"),
+            std::string::npos)
+      << e;
+  // Found only at the end: the line is known, no column.
   EXPECT_NE(e.find(src + ":4: error: Undefined label 'NOWHERE' at location"), std::string::npos) << e;
+  EXPECT_NE(e.find("kx compile: " + src + ": 3 errors, nothing written\n"), std::string::npos) << e;
   EXPECT_FALSE(fs::exists(dir_ / "bad.KXC"));
-  EXPECT_NE(out_.str().find("2 errors were detected, do you want to continue ?"), std::string::npos);
+  EXPECT_EQ(out_.str(), "");  // the listing and the question only with --verbose
+
+  CompileCommandOptions verbose{src, "", false, false, false};
+  verbose.verbose = true;
+  EXPECT_EQ(run(verbose), 1);
+  EXPECT_NE(out_.str().find("3 errors were detected, do you want to continue ?"), std::string::npos) << out_.str();
   // Standard output never receives the bell characters.
   EXPECT_EQ(out_.str().find('\a'), std::string::npos);
+}
+
+TEST_F(CmdCompile, ColourOnlyWhenAsked) {
+  std::string src = write("c.kxl", "GOTO\n");
+  CompileCommandOptions o{src, "", false, false, false};
+  o.colour = true;
+  EXPECT_EQ(run(o), 1);
+  EXPECT_NE(err_.str().find("\x1b[1;31merror:\x1b[0m"), std::string::npos) << err_.str();
+  EXPECT_EQ(run({src, "", false, false, false}), 1);
+  EXPECT_EQ(err_.str().find('\x1b'), std::string::npos) << err_.str();
+  struct Case { const char* word; bool ok; bool colour; };
+  for (const Case& c : {Case{"never", true, false}, Case{"always", true, true}, Case{"sometimes", false, false}}) {
+    bool colour = false;
+    EXPECT_EQ(parse_colour_choice(c.word, -1, colour), c.ok) << c.word;
+    EXPECT_EQ(colour, c.colour) << c.word;
+  }
+  bool colour = true;
+  EXPECT_TRUE(parse_colour_choice("auto", -1, colour));  // not a terminal
+  EXPECT_FALSE(colour);
 }
 
 TEST_F(CmdCompile, WarningAloneStillWritesTheFile) {

@@ -42,7 +42,7 @@ TEST(KxRun, CompilesRunsAndPrintsTheScreen) {
   EXPECT_NE(ok.out.find("C:\\>echo hello GREET world\nhello GREET world\n"), std::string::npos) << ok.out;
   EXPECT_TRUE(fs::exists(dir / "c" / "GREET.KXC"));
   Result bad = kx("run " + (dir / "bad.kxl").string() + drive);
-  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.code, 5);  // compile errors
   EXPECT_TRUE(bad.out.empty()) << bad.out;
   fs::remove_all(dir);
 }

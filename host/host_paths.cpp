@@ -1,0 +1,54 @@
+#include "host/host_paths.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+namespace kx::host {
+
+namespace fs = std::filesystem;
+
+bool prepare_drive(const std::string& cmd, const std::string& path, std::ostream& err) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (fs::exists(st)) {
+    if (fs::is_directory(st)) return true;
+    err << fmt::format("{}: --drive {} is not a folder (drive C: is a host folder)\n", cmd, path);
+    return false;
+  }
+  if (!fs::create_directories(path, ec) && ec) {
+    err << fmt::format("{}: --drive {}: cannot create the folder: {}\n", cmd, path, ec.message());
+    return false;
+  }
+  return true;
+}
+
+bool check_floppy(const std::string& cmd, const std::string& path, std::ostream& err) {
+  if (path.empty()) return true;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return true;
+  err << fmt::format("{}: --floppy {} is not a folder (drive A: shows an existing host folder)\n", cmd, path);
+  return false;
+}
+
+bool read_key_script_file(const std::string& cmd, const std::string& path, std::string& text, std::ostream& err) {
+  std::ifstream f(path, std::ios::binary);
+  std::error_code ec;
+  if (!f || fs::is_directory(path, ec)) {
+    const char* why = fs::is_directory(path, ec) ? "it is a folder" : std::strerror(errno);
+    err << fmt::format("{}: cannot read the key script {}: {}\n", cmd, path, why);
+    err << fmt::format("{}: --keys takes the name of a key-script file (see \"Key scripts\" in README.md)\n", cmd);
+    return false;
+  }
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  text = ss.str();
+  return true;
+}
+
+}  // namespace kx::host

@@ -1,0 +1,148 @@
+// The kx command line as a shell script or a CI job sees it: arguments in,
+// exit status and the first line of standard error out.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+class KxCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kx_ = (fs::path(KX_BINARY_DIR) / "kx").string();
+    ASSERT_TRUE(fs::exists(kx_));
+    dir_ = fs::temp_directory_path() / ("kx_cli_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "c");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void put(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+
+  struct Result {
+    int code = -1;
+    std::string out, err;
+    std::string first_err() const { return err.substr(0, err.find('\n')); }
+  };
+  // Runs `kx ARGS` in the test's folder, standard input from /dev/null.
+  Result kx(const std::string& args) {
+    const std::string cmd = "cd " + dir_.string() + " && " + kx_ + " " + args + " < /dev/null > out.txt 2> err.txt";
+    int st = std::system(cmd.c_str());
+    Result r;
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = slurp(dir_ / "out.txt");
+    r.err = slurp(dir_ / "err.txt");
+    return r;
+  }
+
+  std::string kx_;
+  fs::path dir_;
+};
+
+struct Case {
+  const char* args;
+  int code;
+  const char* first_err;  // the start of standard error's first line ("" = empty)
+};
+
+TEST_F(KxCli, ArgumentsExitStatusAndFirstErrorLine) {
+  put("notadir", "x");
+  put("keys.txt", "bogus\n");
+  put("ok.kxl", "TYPE \"x\"\n");
+  const Case cases[] = {
+      {"-V", 0, ""},
+      {"--version", 0, ""},
+      {"help", 0, ""},
+      {"help run", 0, ""},
+      {"help nosuch", 2, "kx help: no command 'nosuch'"},
+      {"nosuch", 2, "kx: The following argument was not expected: nosuch"},
+      {"run", 2, "kx run: file is required"},
+      {"pc --for x", 2, "kx pc: Could not convert: --for = x"},
+      {"compile", 2, "kx compile: FILE is required"},
+      {"compile missing.kxl", 2, "kx compile: cannot read missing.kxl: No such file or directory"},
+      {"run missing.kxl --drive c", 2, "kx run: cannot read missing.kxl: No such file or directory"},
+      {"run ok.kxl --drive notadir", 2, "kx run: --drive notadir is not a folder"},
+      {"pc --headless --drive notadir", 2, "kx pc: --drive notadir is not a folder"},
+      {"pc --headless --floppy nowhere --drive c", 2, "kx pc: --floppy nowhere is not a folder"},
+      {"pc --headless --keys 'type hello' --drive c", 2, "kx pc: cannot read the key script type hello:"},
+      {"pc --headless --keys keys.txt --drive c", 2, "kx pc: keys.txt:1: unknown action \"bogus\""},
+      {"pc --keys keys.txt --drive c", 2, "kx pc: --keys needs --headless"},
+      {"run ok.kxl --color=sometimes --drive c", 2, "kx run: --color: sometimes not in"},
+  };
+  for (const Case& c : cases) {
+    Result r = kx(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.first_err().rfind(c.first_err, 0), 0u) << c.args << "\n" << r.err;
+    if (c.code == 2) EXPECT_EQ(r.first_err().rfind("kx", 0), 0u) << c.args;
+  }
+  EXPECT_EQ(kx("-V").out, "kx 0.1.0\n");
+  EXPECT_NE(kx("help").out.find("Subcommands:"), std::string::npos);
+  EXPECT_NE(kx("help run").out.find("Exit status: 0 the procedure ended"), std::string::npos);
+  // The key-script hint names the option's argument.
+  EXPECT_NE(kx("pc --headless --keys nofile --drive c").err.find("--keys takes the name of a key-script file"),
+            std::string::npos);
+}
+
+// Standard output that is not a terminal: no escape codes into the pipe.
+TEST_F(KxCli, TerminalModeRefusesAPipe) {
+  Result r = kx("pc --drive c");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("kx pc: standard"), std::string::npos) << r.err;
+}
+
+// What `kx run` reports: the exit status a CI job branches on and the
+// summary line on standard error.
+TEST_F(KxCli, RunExitStatusSaysWhatHappened) {
+  put("c/ok.kxl", "TYPE \"echo hi{Enter}\"\n");
+  put("c/stop.kxl", "TYPE \"x\"\nSTOP\n");
+  put("c/long.kxl", "WAIT 30\nTYPE \"late\"\n");
+  put("c/bad.kxl", "GOTO\n");
+  put("c/file.kxl", "WRITE FILE \"C:\\OUT.TXT\" FROM \"hello\"\n");
+  put("c/short.kxc", std::string("\x10\x00\x02", 3));  // cut off inside the length words
+  put("longwait.txt", "wait 20\n");
+  put("untilnot.txt", "until \"never shown\" 2\n");
+  const Case cases[] = {
+      {"run c/ok.kxl --for 3 --drive c", 0, "kx run: the procedure ended at"},
+      {"run c/stop.kxl --for 3 --drive c", 0, "kx run: the procedure ended at"},
+      {"run c/long.kxl --for 3 --drive c", 3, "kx run: still running at the time limit of 3.0 s"},
+      {"run c/ok.kxl --for 3 --keys longwait.txt --drive c", 3, "kx run: the procedure ended at"},
+      {"run c/ok.kxl --for 5 --keys untilnot.txt --drive c", 1, "kx run: key script failed: line 1"},
+      {"run c/short.kxc --for 3 --drive c", 4, "kx run: no procedure started"},
+      {"run c/bad.kxl --drive c", 5, "c/bad.kxl:1:1: error: Nowhere to go to"},
+      {"run c/file.kxl --for 3 --drive c", 0, "kx run: the procedure ended at"},
+  };
+  for (const Case& c : cases) {
+    Result r = kx(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.first_err().rfind(c.first_err, 0), 0u) << c.args << "\n" << r.err;
+  }
+  Result cut = kx("run c/ok.kxl --for 3 --keys longwait.txt --drive c");
+  EXPECT_NE(cut.err.find("the time limit of 3 seconds came during the wait on line 1"), std::string::npos) << cut.err;
+  Result file = kx("run c/file.kxl --for 3 --drive c");
+  EXPECT_NE(file.err.find("; ran 3.0 s virtual; wrote C:\\OUT.TXT\n"), std::string::npos) << file.err;
+  EXPECT_EQ(slurp(dir_ / "c" / "OUT.TXT").rfind("hello", 0), 0u);
+  Result corrupt = kx("run c/short.kxc --for 3 --drive c");
+  EXPECT_NE(corrupt.out.find("is corrupt"), std::string::npos) << corrupt.out;
+
+  // An image already on the drive under the same name is replaced, and said so.
+  put("c/OK.KXC", "old");
+  Result replaced = kx("run c/ok.kxl --for 3 --drive c");
+  EXPECT_EQ(replaced.first_err(), "kx run: C:\\OK.KXC replaced by the image of c/ok.kxl") << replaced.err;
+  EXPECT_EQ(kx("run c/ok.kxl --for 3 --drive c").first_err().rfind("kx run: the procedure ended", 0), 0u);
+}
+
+}  // namespace
