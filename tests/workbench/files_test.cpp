@@ -59,7 +59,7 @@ class FilesOnDos : public kxtest::OnDos {
       Library lib(p.machine(), {p.data(0), p.psp()});
       video_detect(lib);
       keyboard_start(lib);
-      ProgramText prog{p.data(kTextOffset)};
+      ProgramTextView prog{p.data(kTextOffset)};
       for (size_t i = 0; i < text.size(); ++i) lib.m.mem.write8(prog.text + int(i), uint8_t(text[i]));
       lib.m.mem.write8(prog.text + int(text.size()), 0);
       prog.length = uint16_t(text.size());

@@ -137,7 +137,7 @@ uint16_t program_text_measure(pc::Memory& mem, FarPtr text) {
   return n;
 }
 
-std::string program_text_read(const pc::Memory& mem, const ProgramText& p) {
+std::string program_text_read(const pc::Memory& mem, const ProgramTextView& p) {
   std::string s;
   s.reserve(p.length);
   for (uint16_t i = 0; i < p.length; ++i) {
@@ -148,14 +148,14 @@ std::string program_text_read(const pc::Memory& mem, const ProgramText& p) {
   return s;
 }
 
-void program_name_set(pc::Memory& mem, const ProgramText& p, const char* full_name) {
+void program_name_set(pc::Memory& mem, const ProgramTextView& p, const char* full_name) {
   const char* s = last_component(full_name);
   int n = 0;
   for (; s[n] && n < kProgramNameSize - 1; ++n) mem.write8(p.name() + n, uint8_t(s[n]));
   mem.write8(p.name() + n, 0);
 }
 
-std::string program_name(const pc::Memory& mem, const ProgramText& p) {
+std::string program_name(const pc::Memory& mem, const ProgramTextView& p) {
   return mem.read_string(p.name(), kProgramNameSize - 1);
 }
 

@@ -43,7 +43,7 @@ inline constexpr char kOutputFull[] = "Output file is full ";
 // the workbench's data segment (kProgramTextCapacity bytes, zero
 // terminated), with the program name in the kProgramNameSize bytes before
 // it, its length and its two flags.
-struct ProgramText {
+struct ProgramTextView {
   pc::FarPtr text{};
   uint16_t length = 0;
   bool modified = false;
@@ -82,7 +82,7 @@ struct FilesUi {
 struct Files {
   common::Library& lib;
   FilesState& state;
-  ProgramText& program;
+  ProgramTextView& program;
   FilesUi ui;
 };
 
@@ -97,10 +97,10 @@ std::string kxl_file_bytes(std::string_view text);
 // counts two bytes and is never cut), at most kProgramTextScanMax bytes,
 // and puts a zero byte there.
 uint16_t program_text_measure(pc::Memory& mem, pc::FarPtr text);
-std::string program_text_read(const pc::Memory& mem, const ProgramText& p);
+std::string program_text_read(const pc::Memory& mem, const ProgramTextView& p);
 // The program name from the last path component of `full_name`.
-void program_name_set(pc::Memory& mem, const ProgramText& p, const char* full_name);
-std::string program_name(const pc::Memory& mem, const ProgramText& p);
+void program_name_set(pc::Memory& mem, const ProgramTextView& p, const char* full_name);
+std::string program_name(const pc::Memory& mem, const ProgramTextView& p);
 
 // --- operations ---------------------------------------------------------------
 // The directory string from DOS: current drive, colon, backslash, path.
