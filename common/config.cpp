@@ -166,7 +166,7 @@ void fatal_error(Library& lib, int code) {
   }
 }
 
-int pause_prompt(Library& lib) {
+bool pause_prompt_quit(Library& lib) {
   ConsoleWindow& w = console_window(lib);
   console_goto(lib, 24, w.rect.cols_m1 - 42);
   lib.screen.current_attr = 0x7000;
@@ -174,9 +174,14 @@ int pause_prompt(Library& lib) {
   int c = console_getch(lib);
   if (c == 0) console_getch(lib);  // an extended key is read completely
   lib.screen.current_attr = lib.screen.normal_attr;
-  if (c == 0x1B) abandon(lib);
+  if (c == 0x1B) return true;
   screen_write_field(lib, "", kScreenCols - 1, 0, 24);
   console_goto(lib, 24, 0);
+  return false;
+}
+
+int pause_prompt(Library& lib) {
+  if (pause_prompt_quit(lib)) abandon(lib);
   return 0;
 }
 

@@ -137,6 +137,9 @@ int checkpoint_return(Library& lib);
 // The fatal-error screen for code 1 or 2; halts the module for good.
 [[noreturn]] void fatal_error(Library& lib, int code);
 int pause_prompt(Library& lib);
+// The same prompt for callers that unwind by themselves (the compiler run
+// by the workbench): true when the user chose to quit with Esc.
+bool pause_prompt_quit(Library& lib);
 
 // Sign-on banner: lines with attribute escapes, one per row from row 0, all
 // at the column that centres the first line; then the version text over the

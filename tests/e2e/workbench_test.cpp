@@ -1,0 +1,79 @@
+// The workbench on the whole PC: start-up and its messages, the attention
+// key, the main menu's recording actions with the exact lines they write
+// into the program text, Teach keys, and Run.
+#include "tests/e2e/workbench_e2e.h"
+
+namespace {
+
+using kxe2e::WorkbenchSession;
+using Lines = std::vector<std::string>;
+
+TEST(WorkbenchStart, SignOnHeaderAndMainMenu) {
+  WorkbenchSession s("wb_signon");
+  ASSERT_TRUE(s.until("V2.12(US)", 20)) << s.screen();
+  EXPECT_TRUE(s.shows("VELMARKOS kx  V2.12(US)")) << s.screen();
+  EXPECT_TRUE(s.shows("MODE: Tutrix kx")) << s.screen();
+  ASSERT_TRUE(s.ready()) << s.screen();
+  EXPECT_EQ(s.text(), std::string(kx::workbench::kProgramHeader) + "\r\n");
+  EXPECT_TRUE(s.shows("Hit space to resume"));
+  EXPECT_TRUE(s.shows("Teach"));
+}
+
+// Keys from the first main menu, and the lines they leave after the header.
+struct RecordCase {
+  const char* name;
+  std::string keys;
+  Lines lines;
+};
+
+const RecordCase kRecordCases[] = {
+    {"wait_seconds", "key kp7\nwait 0.3\nkey kp1\nwait 0.3\ntype 10\\r\nwait 0.5", {"wait 10 secs"}},
+    {"wait_seconds_sign", "key kp7\nwait 0.3\nkey kp1\nwait 0.3\ntype -5\\r\nwait 0.5", {"wait -5 secs"}},
+    {"wait_time_colon", "key kp7\nwait 0.3\nkey kp2\nwait 0.3\ntype 9:30\\r\nwait 0.5", {"wait until _time = 930"}},
+    {"wait_time_2400_refused", "key kp7\nwait 0.3\nkey kp2\nwait 0.3\ntype 2400\\r\nwait 0.5\nkey space\nwait 0.3\nkey esc\nwait 0.3", {}},
+    {"wait_time_1260_refused", "key kp7\nwait 0.3\nkey kp2\nwait 0.3\ntype 1260\\r\nwait 0.5\nkey space\nwait 0.3\nkey esc\nwait 0.3", {}},
+    {"wait_esc", "key kp7\nwait 0.3\nkey esc\nwait 0.3", {}},
+    {"every_seconds", "key kp8\nwait 0.3\nkey kp1\nwait 0.3\ntype 5\\r\nwait 0.5", {"every 5 secs"}},
+    {"whenever_time", "key kp8\nwait 0.3\nkey kp2\nwait 0.3\ntype 1430\\r\nwait 0.5", {"whenever _time = 1430"}},
+    {"whenever_twice",
+     "key kp8\nwait 0.3\nkey kp1\nwait 0.3\ntype 5\\r\nwait 0.5\nkey kp7\nwait 0.3\nkey kp1\nwait 0.3\ntype 2\\r\nwait 0.5\n"
+     "key kp8\nwait 0.5",
+     {"every 5 secs", "    wait 2 secs", "endwhen"}},
+};
+
+TEST(WorkbenchRecord, EventLines) {
+  for (const RecordCase& c : kRecordCases) {
+    SCOPED_TRACE(c.name);
+    WorkbenchSession s(c.name);
+    ASSERT_TRUE(s.ready()) << s.screen();
+    ASSERT_TRUE(s.keys(c.keys)) << s.error;
+    EXPECT_EQ(s.recorded(), c.lines) << s.screen();
+  }
+}
+
+TEST(WorkbenchStart, AlreadyLoadedAndNoIrqbase) {
+  WorkbenchSession s("wb_twice");
+  ASSERT_TRUE(s.resident()) << s.error << s.screen();
+  ASSERT_TRUE(s.command("XTUTRIX"));
+  EXPECT_TRUE(s.until("Hold down the attention key to activate it", 5)) << s.screen();
+  EXPECT_TRUE(s.shows("TUTRIX is already loaded"));
+
+  WorkbenchSession n("wb_noirq", {"XRUNKIT"});
+  ASSERT_TRUE(n.command("XTUTRIX"));
+  EXPECT_TRUE(n.until("VELMARKOS kx interrupt handler (IRQBASE.EXE) not loaded", 5)) << n.screen();
+}
+
+TEST(WorkbenchTeach, TypedKeysBecomeTypeLineAndRunTypesThem) {
+  WorkbenchSession s("wb_teach");
+  ASSERT_TRUE(s.ready());
+  ASSERT_TRUE(s.keys("key kp9\nwait 0.3\nkey kp9\nwait 0.3")) << s.error;
+  ASSERT_TRUE(s.resident()) << s.error << s.screen();
+  ASSERT_TRUE(s.keys("type \"echo ab\\r\"\nwait 1")) << s.error;
+  ASSERT_TRUE(s.popup()) << s.error << s.screen();
+  EXPECT_EQ(s.recorded(), (Lines{"type \"echo ab{Enter}\""})) << s.screen();
+  ASSERT_TRUE(s.keys("key kp3\nuntil continue 10\nkey space\nwait 4")) << s.error << s.screen();
+  // The procedure typed the line again into the shell.
+  EXPECT_EQ(s.rows_showing("C:\\>echo ab"), 2) << s.screen();
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include "workbench/design_screen.h"
+
+#include <array>
+#include <string>
+
+#include "workbench/keypad_menu.h"
+#include "workbench/prompt.h"
+#include "workbench/workbench.h"
+
+namespace kx::workbench {
+
+using namespace kx::common;
+
+namespace {
+
+constexpr uint16_t kScreenTextAttr = 0x7000;
+constexpr uint16_t kScreenTextBorder = 0x0F00;
+constexpr int kScreenTextBorderStyle = 2;
+constexpr int kFastSteps = 6;
+
+constexpr char kUp[] = "    \x1E\r\n    \xB3";
+constexpr char kLeft[] = "\r\n  \x11--";
+constexpr char kRight[] = "\r\n   --\x10";
+constexpr char kDown[] = "\r\n    \xB3\r\n    \x1F";
+constexpr char kFinish[] = " Finish\r\n defining\r\n window";
+constexpr char kEditText[] = "Edit text\r\n in this\r\n window";
+constexpr char kToggle[] = " Toggle\r\n  this\r\n  menu";
+
+void restore_user_screen(Workbench& wb) {
+  std::array<uint8_t, kScreenSaveBytes + 1> buf{};
+  wb.m.mem.read_block(wb.at(layout::screen_save), buf.data(), kScreenSaveBytes);
+  screen_restore_rect(wb.lib, buf.data(), kScreenRows - 1, kScreenCols - 1, 0, 0);
+}
+
+// The window's text taken from the user's screen: row by row, each row
+// followed by CR LF; for Wait and Whenever only the first row.
+void fill_from_screen(Workbench& wb, const ScreenRect& w, bool all_rows) {
+  pc::Memory& mem = wb.m.mem;
+  uint16_t at = layout::window_text;
+  const uint16_t end = uint16_t(layout::window_text + kWindowTextCapacity - 1);
+  for (int r = 0; r <= w.rows_m1 && at + 2 < end; ++r) {
+    if (r == 0 || all_rows)
+      for (int c = 0; c <= w.cols_m1 && at + 2 < end; ++c) {
+        const int idx = (w.top + r) * kScreenCols + w.left + c;
+        uint8_t ch = mem.read8(wb.at(uint16_t(layout::screen_save + 2 * idx)));
+        mem.write8(wb.at(at++), ch ? ch : ' ');
+      }
+    mem.write8(wb.at(at++), '\r');
+    mem.write8(wb.at(at++), '\n');
+  }
+  mem.write8(wb.at(at), 0);
+}
+
+void draw_window(Workbench& wb, const ScreenRect& w) {
+  Library& lib = wb.lib;
+  const uint16_t saved = lib.screen.current_attr, frame = lib.screen.frame_attr;
+  lib.screen.frame_attr = kScreenTextBorder;
+  screen_frame(lib, kScreenTextBorderStyle, w);
+  lib.screen.current_attr = kScreenTextAttr;
+  std::array<uint8_t, kWindowTextCapacity> text{};
+  wb.m.mem.read_block(wb.at(layout::window_text), text.data(), kWindowTextCapacity - 1);
+  screen_write_text(lib, text.data(), w);
+  lib.screen.current_attr = saved;
+  lib.screen.frame_attr = frame;
+}
+
+void move(ScreenRect& w, uint8_t scan, bool shrink) {
+  if (scan == kScanUp) {
+    if (w.top > 0) --w.top;
+    else if (shrink && w.rows_m1 > 0) --w.rows_m1;
+  } else if (scan == kScanDown) {
+    if (w.top + w.rows_m1 < kScreenRows - 1) ++w.top;
+    else if (shrink && w.rows_m1 > 0) ++w.top, --w.rows_m1;
+  } else if (scan == kScanLeft) {
+    if (w.left > 0) --w.left;
+    else if (shrink && w.cols_m1 > 0) --w.cols_m1;
+  } else if (scan == kScanRight) {
+    if (w.left + w.cols_m1 < kScreenCols - 1) ++w.left;
+    else if (shrink && w.cols_m1 > 0) ++w.left, --w.cols_m1;
+  }
+}
+
+void reshape(ScreenRect& w, uint8_t scan) {
+  if (scan == kScanDown && w.top + w.rows_m1 < kScreenRows - 1) ++w.rows_m1;
+  if (scan == kScanUp && w.rows_m1 > 0) --w.rows_m1;
+  if (scan == kScanRight && w.left + w.cols_m1 < kScreenCols - 1) ++w.cols_m1;
+  if (scan == kScanLeft && w.cols_m1 > 0) --w.cols_m1;
+}
+
+uint8_t cell_scan(int r) {
+  switch (r) {
+    case kResultCell + 2: return kScanUp;
+    case kResultCell + 4: return kScanLeft;
+    case kResultCell + 6: return kScanRight;
+    case kResultCell + 8: return kScanDown;
+    default: return 0;
+  }
+}
+
+uint8_t digit_scan(int r) {
+  switch (r) {
+    case '8': return kScanUp;
+    case '4': return kScanLeft;
+    case '6': return kScanRight;
+    case '2': return kScanDown;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int design_screen(Workbench& wb, ScreenRect& w, int mode, const char* title) {
+  Library& lib = wb.lib;
+  DesignState& ds = wb.design;
+  const bool capture = (mode & 7) == kDesignCapture;
+  wb.menu.redraw = true;
+  ds.mode = (mode & 7) | kDesignMenuOnTop;
+  ds.shrink = false;
+  std::string t(title);
+  if (t.size() > 29) t.resize(29);
+  MenuDescription d;
+  d.text = {t.c_str(), "", kUp, kFinish, kLeft, "\r\n  HELP", kRight, capture ? "" : kEditText, kDown, kToggle,
+            " Hit Esc to cancel WINDOW", "Cursor keys move window", "Shift-cursors change shape"};
+  int result = 0;
+  while (result == 0) {
+    restore_user_screen(wb);
+    fill_from_screen(wb, w, capture);
+    const int sharing = ds.mode & (kDesignMenuOnTop | kDesignWindowOnTop);
+    if (sharing == kDesignWindowOnTop) {
+      wb.menu.redraw = true;
+      keypad_menu_draw(wb, d);
+    }
+    draw_window(wb, w);
+    // The menu on top is drawn again after every change; without either
+    // bit it stays off the screen until a key comes.
+    if (sharing != kDesignWindowOnTop) wb.menu.redraw = true;
+    wb.menu.hidden = sharing == 0;
+    const int r = keypad_menu(wb, d, ShiftedCursor::Return);
+    wb.menu.hidden = false;
+    if (r == kResultEsc) {
+      result = kResultEsc;
+    } else if (r == kDesignFinish) {
+      result = kDesignFinish;
+    } else if (uint8_t s = cell_scan(r)) {
+      int steps = key_read(lib, 1) != 0 ? kFastSteps : 1;
+      for (int i = 0; i < steps; ++i) move(w, s, ds.shrink);
+    } else if (uint8_t s2 = digit_scan(r)) {
+      reshape(w, s2);
+    } else if (r == kResultCell + 9) {
+      ds.mode += kDesignMenuOnTop;
+      if ((ds.mode & (kDesignMenuOnTop | kDesignWindowOnTop)) == (kDesignMenuOnTop | kDesignWindowOnTop))
+        ds.mode &= ~(kDesignMenuOnTop | kDesignWindowOnTop);
+      wb.menu.redraw = true;
+    } else if (r == kResultCtrlHome) {
+      ds.shrink = !ds.shrink;
+    } else {
+      // Colours and borders belong to new windows; the text editor is not
+      // part of this workbench yet.
+      error_beep(wb);
+    }
+  }
+  if (result == kDesignFinish) {
+    // The window's cells as they stand on the user's screen, characters
+    // and attributes.
+    restore_user_screen(wb);
+    draw_window(wb, w);
+    std::array<uint8_t, 2 * kScreenCells + 1> cells{};
+    screen_save_rect(lib, cells.data(), w);
+    const std::size_t n = std::size_t(2 * (w.rows_m1 + 1) * (w.cols_m1 + 1));
+    wb.m.mem.write_block(wb.at(layout::window_text), cells.data(), std::min(n, std::size_t(kWindowTextCapacity - 1)));
+  }
+  restore_user_screen(wb);
+  ds.shrink = false;
+  ds.mode = kDesignIdle;
+  lib.screen.current_attr = lib.screen.normal_attr;
+  wb.menu.redraw = true;
+  return result;
+}
+
+}  // namespace kx::workbench

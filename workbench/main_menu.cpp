@@ -1,0 +1,163 @@
+#include "workbench/main_menu.h"
+
+#include <iterator>
+
+#include "workbench/event_menu.h"
+#include "workbench/keypad_menu.h"
+#include "workbench/prompt.h"
+#include "workbench/run.h"
+#include "workbench/workbench.h"
+
+namespace kx::workbench {
+
+using namespace kx::common;
+
+namespace {
+
+constexpr char kTitle[] = " TUTRIX kx\xFD Main menu ";
+constexpr char kWait[] = "\r\n  Wait...";
+constexpr char kWhenever[] = "\r\n Whenever\xFF\xFF";
+constexpr char kWheneverOpen[] = "\r\n\xFF\x70 Whenever\xFF\xFF";
+constexpr char kTeachOff[] = "  Teach\r\n  Keys =\r\n  \xFF\x70 OFF \xFF\xFF";
+constexpr char kTeachHit[] = "  Teach\r\n  Keys =\r\n  \xFF\x70 HIT \xFF\xFF";
+constexpr char kTeachType[] = "  Teach\r\n  Keys =\r\n  \xFF\x70 TYPE \xFF\xFF";
+constexpr char kCapture[] = "\r\n Capture";
+constexpr char kHelp[] = "\r\n  HELP";
+constexpr char kDesign[] = "Design a\r\nwindow or\r\n a menu";
+constexpr char kEdit[] = "\r\n  Edit";
+constexpr char kFiles[] = "  Files\r\n    &\r\n Options";
+constexpr char kRunUnmodified[] = "         \xFF\xF0\x01\xFF\xFF\r\n   Run";  // a blinking face above the label
+constexpr char kRun[] = "\r\n   Run";
+constexpr char kMessage[] = " Hit space to resume ";
+constexpr char kHint1[] = "Use shift-cursor keys to move";
+constexpr char kHint2[] = " the menu";
+
+MenuDescription description(const Workbench& wb) {
+  static constexpr const char* kTeach[] = {kTeachOff, kTeachHit, kTeachType};
+  const MainMenuTexts& t = wb.main_menu;
+  MenuDescription d;
+  d.text = {kTitle,
+            kWait,
+            wb.rec.whenever_open ? kWheneverOpen : kWhenever,
+            kTeach[int(wb.rec.teach)],
+            kCapture,
+            kHelp,
+            t.design_cell ? t.design_cell : kDesign,
+            kEdit,
+            kFiles,
+            wb.text.modified ? kRun : kRunUnmodified,
+            kMessage,
+            t.hint1 ? t.hint1 : kHint1,
+            t.hint2 ? t.hint2 : kHint2};
+  return d;
+}
+
+// ---- actions ----------------------------------------------------------------
+
+void to_background(Workbench& wb) { wb.shell->send_to_background(); }
+
+void wait_action(Workbench& wb) {
+  if (event_menu(wb, EventKind::Wait, false) == 0) abandon(wb.lib);
+}
+
+void whenever_action(Workbench& wb) {
+  if (wb.rec.whenever_open) {
+    // Cleared first: "endwhen" stands at the indentation of its opening line.
+    wb.rec.whenever_open = 0;
+    emit_line(wb, "endwhen");
+    return;
+  }
+  if (event_menu(wb, EventKind::Whenever, false) != 0) wb.rec.whenever_open = 1;
+}
+
+void teach_action(Workbench& wb) { cycle_teach_keys(wb); }
+
+void capture_action(Workbench& wb) { event_menu(wb, EventKind::Capture, false); }
+
+void files_action(Workbench& wb) {
+  // Files & Options needs DOS; it is refused after a pop-up over a busy DOS.
+  // The screen itself is not part of this workbench yet.
+  error_beep(wb);
+}
+
+void run_action(Workbench& wb) { run_procedure(wb); }
+
+void beep_action(Workbench& wb) { error_beep(wb); }
+
+struct Action {
+  int result;
+  int help;  // 0: the context stays
+  void (*run)(Workbench&);
+};
+
+// The window designer (key 6) and the choice lines it records (Ctrl+Right)
+// and the editor (key 1) are not part of this workbench yet: their cells
+// answer with the error beep, as every key without an action does.
+constexpr Action kActions[] = {
+    {' ', 0, to_background},
+    {kResultEsc, 0, to_background},
+    {kResultCell + 1, help::wait, wait_action},
+    {kResultCell + 2, help::whenever, whenever_action},
+    {kResultCell + 3, help::teach_keys, teach_action},
+    {kResultCell + 4, help::capture, capture_action},
+    {kResultCell + 6, help::design, beep_action},
+    {kResultCell + 7, help::edit, beep_action},
+    {kResultCell + 8, help::files_options, files_action},
+    {kResultCell + 9, help::run, run_action},
+    {kScanCtrlRight, 0, beep_action},
+};
+
+void ctrl_home(Workbench& wb) {
+  if (++wb.ctrl_home_count < kCtrlHomeToRemove) {
+    error_beep(wb);
+    return;
+  }
+  wb.ctrl_home_count = 0;
+  wb.shell->restore_user_screen();
+  wb.shell->remove_workbench();
+  // DOS kept the memory: the workbench stays, and its menu comes back.
+  wb.shell->save_user_screen();
+  wb.menu.redraw = true;
+}
+
+}  // namespace
+
+void set_attributes(Workbench& wb) {
+  ScreenState& s = wb.lib.screen;
+  const bool colour = s.video_seg == kColourSegment;
+  s.normal_attr = colour ? 0x1E00 : 0x0700;
+  s.highlight_attr = colour ? 0x1B00 : 0x7000;
+  s.current_attr = s.normal_attr;
+  s.frame_attr = s.normal_attr;
+}
+
+void main_menu_pass(Workbench& wb) {
+  Library& lib = wb.lib;
+  video_detect(lib);
+  set_attributes(wb);
+  console_set_window(lib, nullptr);
+  shift_flags_set(lib, uint16_t(shift_flags_get(lib) & 0x4040));
+  flush_staging_line(wb);
+  lib.keys.help_context = help::main_menu;
+  const MenuDescription d = description(wb);
+  const int r = keypad_menu(wb, d);
+  discard_keys(wb);
+  if (r == kResultCtrlHome) {
+    ctrl_home(wb);
+    return;
+  }
+  wb.ctrl_home_count = 0;
+  for (const Action& a : kActions) {
+    if (a.result != r) continue;
+    if (a.help) lib.keys.help_context = uint16_t(a.help);
+    a.run(wb);
+    return;
+  }
+  error_beep(wb);
+}
+
+void main_menu_loop(Workbench& wb) {
+  for (;;) checkpoint_set(wb.lib, [&wb] { main_menu_pass(wb); });
+}
+
+}  // namespace kx::workbench
