@@ -14,6 +14,10 @@
 namespace pc {
 
 inline constexpr uint32_t kMemorySize = 0x110000;
+// The adapters' memory (both text pages and graphics): writes in here are
+// counted, so a reader can tell that the screen has not changed.
+inline constexpr uint32_t kVideoMemoryStart = 0xA0000;
+inline constexpr uint32_t kVideoMemoryEnd = 0xC0000;
 
 struct FarPtr {
   uint16_t seg = 0;
@@ -33,12 +37,24 @@ struct FarPtr {
 class Memory {
  public:
   Memory() { clear(); }
-  void clear() { bytes_.fill(0); }
+  void clear() {
+    bytes_.fill(0);
+    ++video_writes_;
+  }
+
+  // Moves on with every write into [kVideoMemoryStart, kVideoMemoryEnd)
+  // (writes through data() excepted): two equal readings mean that nothing
+  // there has been written in between.
+  uint64_t video_generation() const { return video_writes_; }
 
   // Linear access.  Every linear address a FarPtr can form is below
   // kMemorySize; a linear address from elsewhere wraps rather than escapes.
   uint8_t read8(uint32_t lin) const { return bytes_[wrap(lin)]; }
-  void write8(uint32_t lin, uint8_t v) { bytes_[wrap(lin)] = v; }
+  void write8(uint32_t lin, uint8_t v) {
+    lin = wrap(lin);
+    if (lin - kVideoMemoryStart < kVideoMemoryEnd - kVideoMemoryStart) ++video_writes_;
+    bytes_[lin] = v;
+  }
   uint16_t read16(uint32_t lin) const { return uint16_t(read8(lin) | (read8(lin + 1) << 8)); }
   void write16(uint32_t lin, uint16_t v) {
     write8(lin, uint8_t(v));
@@ -85,6 +101,7 @@ class Memory {
     if (n == 0) return;
     auto* s = static_cast<const uint8_t*>(src);
     if (lin < kMemorySize && n <= kMemorySize - lin) {
+      if (lin < kVideoMemoryEnd && lin + n > kVideoMemoryStart) ++video_writes_;
       std::memcpy(&bytes_[lin], s, n);
       return;
     }
@@ -107,12 +124,15 @@ class Memory {
     write8(p + int(s.size()), 0);
   }
 
+  // Raw access for a program's own data segment; writes through it are
+  // not seen by video_generation().
   uint8_t* data() { return bytes_.data(); }
   const uint8_t* data() const { return bytes_.data(); }
 
  private:
   static constexpr uint32_t wrap(uint32_t lin) { return lin < kMemorySize ? lin : lin % kMemorySize; }
   std::array<uint8_t, kMemorySize> bytes_;
+  uint64_t video_writes_ = 0;
 };
 
 // The BIOS data area at 0040:0000, offsets as the PC BIOS keeps them.

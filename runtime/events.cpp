@@ -336,7 +336,8 @@ Pc Runtime::start_action(Pc pc, std::uint16_t action) {
   return action;
 }
 
-bool Runtime::condition_holds(const ConditionRecord& r) {
+bool Runtime::condition_holds(int index) {
+  const ConditionRecord& r = conds_[std::size_t(index)];
   if (r.str == 0) {
     // Re-run the COMPARE; the condition holds when its JUMP would not jump.
     const std::uint16_t saved = cond_;
@@ -349,9 +350,28 @@ bool Runtime::condition_holds(const ConditionRecord& r) {
   }
   if (r.window < 0 || r.window >= kWindows) return false;
   const std::string_view text = heap_value(r.str);
-  const std::string screen =
-      window_text(mem_, std::uint16_t(number(sv::WE_SCRN)), windows_[std::size_t(r.window)]);
-  return screen.find(text) != std::string::npos;
+  const std::uint16_t seg = std::uint16_t(number(sv::WE_SCRN));
+  const WindowRecord rect = clip_to_screen(windows_[std::size_t(r.window)]);
+  // Only a page in video memory is covered by its write count.
+  const std::uint32_t page = std::uint32_t(seg) << 4;
+  const bool cacheable =
+      page >= pc::kVideoMemoryStart && page + kScreenColumns * kScreenRows * 2 <= pc::kVideoMemoryEnd;
+  ScreenSearch* c = cacheable ? &searches_[std::size_t(index)] : nullptr;
+  const std::uint64_t gen = mem_.video_generation();
+  if (c && c->valid && c->video_generation == gen && c->seg == seg && c->rect.top == rect.top &&
+      c->rect.left == rect.left && c->rect.rows_m1 == rect.rows_m1 && c->rect.cols_m1 == rect.cols_m1 &&
+      c->text == text)
+    return c->holds;
+  const bool holds = window_text(mem_, seg, rect).find(text) != std::string::npos;
+  if (c) {
+    c->video_generation = gen;
+    c->seg = seg;
+    c->rect = rect;
+    c->text.assign(text);
+    c->valid = true;
+    c->holds = holds;
+  }
+  return holds;
 }
 
 // Every check counts every timer and looks at every condition, so that no
@@ -375,7 +395,7 @@ Pc Runtime::event_check(Pc pc) {
   for (int i = 0; i < kConditionRecords; ++i) {
     ConditionRecord& r = conds_[std::size_t(i)];
     if (!record_in_use(r)) continue;
-    if (condition_holds(r)) {
+    if (condition_holds(i)) {
       if (r.state == cstate::armed) {
         r.state = cstate::fired;
         if (r.action && !r.due) r.due = now;

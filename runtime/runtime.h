@@ -325,7 +325,7 @@ class Runtime {
   Pc op_cancel(Pc pc, const std::uint8_t* ip);
   Pc op_unhook(Pc pc);
   Pc start_action(Pc pc, std::uint16_t action);
-  bool condition_holds(const ConditionRecord& r);
+  bool condition_holds(int index);  // of conds_
   std::uint16_t string_pointer(std::uint8_t kind, std::uint16_t word, std::uint32_t& cur);
   std::int16_t key_mode_of(std::int16_t v) const;
   void register_key(int entry, std::uint16_t str, std::int16_t mode, std::uint16_t action, std::uint16_t id);
@@ -423,6 +423,18 @@ class Runtime {
   std::array<std::int16_t, kReturnStackSize / kEventFrameSize + 1> frame_base_{};  // per level
   std::array<KeyTrigger, kKeyTriggers> keys_{};
   std::array<ConditionRecord, kConditionRecords> conds_{};
+  // The last screen search of each condition record: while the video
+  // memory, the window, the screen segment and the text are what they were,
+  // the answer is too, and the search is skipped.
+  struct ScreenSearch {
+    std::uint64_t video_generation = 0;
+    std::uint16_t seg = 0;
+    WindowRecord rect{};
+    std::string text;
+    bool valid = false;
+    bool holds = false;
+  };
+  std::array<ScreenSearch, kConditionRecords> searches_{};
 
   // windows
   std::array<WindowRecord, kWindows> windows_{};

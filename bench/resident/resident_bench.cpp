@@ -1,35 +1,50 @@
 // The whole resident stack in fast time: the shell at its prompt, IRQBASE
-// and XRUNKIT resident, and a procedure that waits an hour while a
-// WHENEVER watches a window for a text and an EVERY action counts seconds.
-// Reports virtual seconds per real second.
+// and XRUNKIT resident, and a procedure that waits an hour while WHENEVER
+// actions watch a window for texts that never show and an EVERY action
+// counts seconds.  The argument is the number of WHENEVER text conditions
+// (1, 10 and 31, the most a procedure can hold): with the screen standing
+// still their cost must not grow with their number.  Reports virtual
+// seconds per real second.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
 
 #include "tests/e2e/e2e.h"
 
 namespace {
 
-constexpr const char* kProcedure =
-    "WINDOW 1 4 79 0 10\n"
-    "N = 0\n"
-    "WHENEVER WINDOW 1 CONTAINS \"never shown\"\n"
-    "  TYPE \"x\"\n"
-    "ENDWHEN\n"
-    "EVERY 1 SECS\n"
-    "  N = N + 1\n"
-    "ENDWHEN\n"
-    "WAIT 3600 SECS\n"
-    "TYPE \"echo done \"\n"
-    "TYPE N\n"
-    "TYPE \"{Enter}\"\n";
+std::string procedure(int conditions) {
+  std::string p =
+      "WINDOW 1 4 79 0 10\n"
+      "N = 0\n";
+  for (int i = 0; i < conditions; ++i)
+    p += "WHENEVER WINDOW 1 CONTAINS \"never shown " + std::to_string(i) +
+         "\"\n"
+         "  TYPE \"x\"\n"
+         "ENDWHEN\n";
+  p +=
+      "EVERY 1 SECS\n"
+      "  N = N + 1\n"
+      "ENDWHEN\n"
+      "WAIT 3600 SECS\n"
+      "TYPE \"echo done \"\n"
+      "TYPE N\n"
+      "TYPE \"{Enter}\"\n";
+  return p;
+}
+
+// Out of line so that a profiler can count this part alone
+// (valgrind --tool=callgrind --toggle-collect='*timed_hour*').
+[[gnu::noinline]] void timed_hour(kxe2e::Session& s) { s.run(3600); }
 
 void BM_ResidentHour(benchmark::State& state) {
+  const std::string text = procedure(int(state.range(0)));
   double virtual_seconds = 0, real_seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     kxe2e::Session s("bench");
-    if (!s.procedure("P", kProcedure) || !s.command("INKIT P")) {
+    if (!s.procedure("P", text) || !s.command("INKIT P")) {
       state.SkipWithError("the procedure did not start");
       return;
     }
@@ -37,17 +52,20 @@ void BM_ResidentHour(benchmark::State& state) {
     state.ResumeTiming();
     const double v0 = s.h.seconds();
     const auto t0 = std::chrono::steady_clock::now();
-    s.run(3600);
+    timed_hour(s);
     const auto t1 = std::chrono::steady_clock::now();
     virtual_seconds += s.h.seconds() - v0;
     real_seconds += std::chrono::duration<double>(t1 - t0).count();
     state.PauseTiming();
-    if (!s.until("done", 10)) state.SkipWithError("the hour's wait did not end");
+    if (!s.until("done", 10)) {
+      state.SkipWithError("the hour's wait did not end");
+      return;
+    }
     state.ResumeTiming();
   }
   state.counters["virtual_s_per_real_s"] = virtual_seconds / real_seconds;
 }
-BENCHMARK(BM_ResidentHour)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ResidentHour)->Arg(1)->Arg(10)->Arg(31)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

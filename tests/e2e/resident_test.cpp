@@ -89,6 +89,12 @@ const Case kCases[] = {
     {"whenever_text",
      "N = 0\nWHENEVER \"mark\" 0\nN = N + 1\nENDWHEN\nWAIT 8 SECS\nTYPE \"cls{Enter}echo N\"\nTYPE N\nTYPE \"{Enter}\"",
      {{2, "echo mark\r"}, {4, "cls\r"}, {5.5, "echo mark\r"}}, 0, {}, 12, {"\nN2"}},
+    // The window moves onto a text already shown: the screen did not change,
+    // the condition holds all the same.
+    {"whenever_window_moved",
+     "WINDOW 1 0 3 76 0\nN = 0\nWHENEVER WINDOW 1 CONTAINS \"mark\"\nN = N + 1\nENDWHEN\nWAIT 4 SECS\n"
+     "WINDOW 1 24 79 0 0\nWAIT 2 SECS\nTYPE \"echo N\"\nTYPE N\nTYPE \"{Enter}\"",
+     {{2, "echo mark\r"}}, 0, {}, 10, {"\nN1"}},
     // Keystroke triggers: KEYED passes the key on, TRAPPED and HIT keep it.
     {"trigger_keyed", "WHENEVER KEYED \"x\"\nTYPE \"y\"\nENDWHEN", {{2, "x"}}, 0, {}, 4, {"C:\\>xy"}},
     {"trigger_trapped", "WHENEVER TRAPPED \"x\"\nTYPE \"y\"\nENDWHEN", {{2, "xx"}}, 0, {}, 4, {"C:\\>yy"}},

@@ -30,6 +30,37 @@ TEST(Memory, FarPointersWordsAndStrings) {
   EXPECT_EQ(m.read16(FarPtr{0, 0x20}), 0xFEA5);
 }
 
+// Every way of writing moves the video write count when it touches video
+// memory, and only then.
+TEST(Memory, VideoGenerationCountsWritesIntoVideoMemory) {
+  struct Case {
+    const char* what;
+    void (*write)(Memory&, uint32_t);
+    uint32_t at;
+    bool counted;
+  };
+  const Case cases[] = {
+      {"write8", [](Memory& m, uint32_t a) { m.write8(a, 1); }, 0xB8000, true},
+      {"write8 outside", [](Memory& m, uint32_t a) { m.write8(a, 1); }, 0x9FFFF, false},
+      {"write8 last byte", [](Memory& m, uint32_t a) { m.write8(a, 1); }, 0xBFFFF, true},
+      {"write8 above", [](Memory& m, uint32_t a) { m.write8(a, 1); }, 0xC0000, false},
+      {"write16 far", [](Memory& m, uint32_t a) { m.write16(FarPtr{uint16_t(a >> 4), 0}, 1); }, 0xB0000, true},
+      {"write32", [](Memory& m, uint32_t a) { m.write32(a, 1); }, 0xA0000, true},
+      {"block across the start", [](Memory& m, uint32_t a) { m.write_block(a, "abcd", 4); }, 0x9FFFE, true},
+      {"block below", [](Memory& m, uint32_t a) { m.write_block(a, "abcd", 4); }, 0x9FFFC, false},
+      {"fill", [](Memory& m, uint32_t a) { m.fill(FarPtr{uint16_t(a >> 4), 0}, 0, 3); }, 0xB8000, true},
+      {"string", [](Memory& m, uint32_t a) { m.write_string(FarPtr{uint16_t(a >> 4), 0}, "x"); }, 0x10000, false},
+      {"clear", [](Memory& m, uint32_t) { m.clear(); }, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Memory m;
+    const uint64_t before = m.video_generation();
+    c.write(m, c.at);
+    EXPECT_EQ(m.video_generation() != before, c.counted);
+  }
+}
+
 TEST(Machine, VectorIsReadAtCallTimeAndUnknownTargetsReturn) {
   Machine m;
   std::vector<int> calls;
