@@ -64,6 +64,7 @@ int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err) {
     machine.set_boot(sys.boot_program());
     kx::host::TerminalOptions topt;
     topt.wav = opt.wav;
+    topt.drive = opt.drive.empty() ? "kxdrive" : opt.drive;
     return kx::host::run_terminal(machine, topt, [&sys] { return sys.resident_programs(); });
   }
   std::string script;

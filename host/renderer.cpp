@@ -64,21 +64,81 @@ void ScreenModel::put(int row, int col, std::string_view text, uint8_t attr) {
   }
 }
 
-std::string status_text(const StatusInfo& s) {
+size_t utf8_columns(std::string_view s) {
+  size_t n = 0;
+  for (char c : s) n += (uint8_t(c) & 0xC0) != 0x80;
+  return n;
+}
+
+namespace {
+// The first `columns` characters of a UTF-8 text.
+std::string utf8_prefix(std::string_view s, size_t columns) {
+  size_t n = 0, i = 0;
+  for (; i < s.size(); ++i) {
+    if ((uint8_t(s[i]) & 0xC0) != 0x80) {
+      if (n == columns) break;
+      ++n;
+    }
+  }
+  return std::string(s.substr(0, i));
+}
+}  // namespace
+
+void ScreenModel::put_box(std::string_view title, std::string_view text, std::string_view footer) {
+  std::vector<std::string_view> lines;
+  size_t width = std::max(title.size(), footer.size()) + 4;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    lines.push_back(text.substr(pos, nl - pos));
+    width = std::max(width, nl - pos);
+    pos = nl + 1;
+  }
+  // Code page 437's double frame, white on blue.
+  constexpr uint8_t kAttr = 0x1F, kTl = 0xC9, kTr = 0xBB, kBl = 0xC8, kBr = 0xBC, kH = 0xCD, kV = 0xBA;
+  const int inner = int(std::min<size_t>(width + 2, size_t(columns - 2)));
+  const int rows = int(std::min<size_t>(lines.size(), size_t(kScreenRows - 2)));
+  const int left = (columns - inner - 2) / 2, top = (kScreenRows - rows - 2) / 2;
+  auto edge = [&](int row, uint8_t l, uint8_t r, std::string_view label) {
+    std::string e = std::string(size_t(inner), char(kH));
+    if (!label.empty()) e.replace(2, std::min(label.size(), size_t(inner - 4)), label.substr(0, size_t(inner - 4)));
+    put(row, left, std::string(1, char(l)) + e + std::string(1, char(r)), kAttr);
+  };
+  edge(top, kTl, kTr, title);
+  for (int i = 0; i < rows; ++i) {
+    std::string body(size_t(inner), ' ');
+    body.replace(1, std::min(lines[size_t(i)].size(), size_t(inner - 1)), lines[size_t(i)].substr(0, size_t(inner - 1)));
+    put(top + 1 + i, left, std::string(1, char(kV)) + body + std::string(1, char(kV)), kAttr);
+  }
+  edge(top + rows + 1, kBl, kBr, footer);
+  cursor_visible = false;
+}
+
+std::string status_text(const StatusInfo& s, int width) {
   // Whole seconds: a finer clock would redraw the line on every tick.
   uint64_t secs = s.cycles / 1193182;
-  std::string t = fmt::format(" {:02}:{:02}:{:02}", secs / 3600, secs / 60 % 60, secs % 60);
-  t += "  ";
-  if (s.resident.empty()) {
-    t += "no module resident";
-  } else {
-    for (size_t i = 0; i < s.resident.size(); ++i) t += (i ? " " : "") + s.resident[i];
+  std::vector<std::string> fields{fmt::format(" {:02}:{:02}:{:02}", secs / 3600, secs / 60 % 60, secs % 60)};
+  if (!s.drive.empty()) fields.push_back("C: " + s.drive);
+  std::string modules;
+  for (size_t i = 0; i < s.resident.size(); ++i) modules += (i ? " " : "") + s.resident[i];
+  fields.push_back(s.resident.empty() ? std::string("no module resident") : modules);
+  fields.push_back("keys: " + s.keyboard);
+  if (!s.note.empty()) fields.push_back("note: " + s.note);
+
+  const std::string right = (s.notice.empty() ? std::string(kStatusHint) : "Ctrl-] " + s.notice) + " ";
+  const size_t w = size_t(std::max(width, 0));
+  const size_t rw = utf8_columns(right);
+  if (rw >= w) return utf8_prefix(right, w);
+  // At least two blanks between the parts; whole fields give way from the end.
+  const size_t room = w - rw;
+  std::string left;
+  for (const auto& f : fields) {
+    std::string next = left.empty() ? f : left + " | " + f;
+    if (utf8_columns(next) + 2 > room) break;
+    left = std::move(next);
   }
-  t += "  keys: " + s.keyboard;
-  if (!s.note.empty()) t += "  note: " + s.note;
-  t += "  Ctrl-] prefix";
-  if (!s.notice.empty()) t += ": " + s.notice;
-  return t;
+  if (left.empty()) left = utf8_prefix(fields[0], room >= 2 ? room - 2 : 0);
+  return left + std::string(room - utf8_columns(left), ' ') + right;
 }
 
 std::string Renderer::enter() { return "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J"; }
@@ -173,10 +233,10 @@ std::string Renderer::frame(const ScreenModel& m, std::string_view status) {
     move_to(out, kScreenRows, 0);
     out += kStatusSgr;
     sgr_attr_ = -1;
-    int width = std::min(term_cols_, kScreenColumns);
-    // The status text is plain ASCII: bytes are columns.
-    std::string line(status.substr(0, size_t(width)));
-    line.append(size_t(width - int(line.size())), ' ');
+    // The whole width of the terminal; the text is UTF-8.
+    const int width = term_cols_;
+    std::string line = utf8_prefix(status, size_t(width));
+    line.append(size_t(width) - utf8_columns(line), ' ');
     out += line;
     out += "\x1b[0m";
     host_col_ = (width < term_cols_) ? width : -1;
@@ -187,6 +247,12 @@ std::string Renderer::frame(const ScreenModel& m, std::string_view status) {
     bool cursor_ok = m.cursor_visible && m.cursor_row >= 0 && m.cursor_row < kScreenRows &&
                      m.cursor_col >= 0 && m.cursor_col < m.columns;
     if (cursor_ok) {
+      // DECSCUSR: 1 a blinking block, 3 a blinking underline, as the PC's cursor blinks.
+      const int shape = m.cursor_block ? 1 : 3;
+      if (shape != host_cursor_shape_) {
+        out += fmt::format("\x1b[{} q", shape);
+        host_cursor_shape_ = shape;
+      }
       move_to(out, m.cursor_row, m.cursor_col);
       if (!host_cursor_on_) out += "\x1b[?25h";
       host_cursor_on_ = true;

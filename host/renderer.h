@@ -8,7 +8,8 @@
 // control bytes never reach the terminal.  Colours are the 16 text colours
 // in the PC's order, with blink or, when the mode-control register turns
 // blink off, bright backgrounds.  The host cursor stands where the PC's
-// CRTC puts it, hidden when the PC hides it.
+// CRTC puts it, hidden when the PC hides it, and takes its shape (a
+// blinking underline or block, DECSCUSR) until the terminal is left.
 #pragma once
 
 #include <array>
@@ -31,6 +32,7 @@ struct ScreenModel {
   bool mono = false;              // mode 7: underline / intensity attributes
   bool blink = true;              // attribute bit 7 blinks (else bright background)
   bool cursor_visible = true;
+  bool cursor_block = false;      // the cursor's scan lines fill half the cell or more
   int cursor_row = 0;
   int cursor_col = 0;
 
@@ -38,6 +40,10 @@ struct ScreenModel {
   uint16_t at(int row, int col) const { return cells[size_t(row * kScreenColumns + col)]; }
   // Writes text with one attribute from (row, col), clipped at the row's end.
   void put(int row, int col, std::string_view text, uint8_t attr);
+  // A framed box in the middle of the screen over what it shows: `title`
+  // in the top edge, the lines of `text` (ASCII), `footer` in the bottom
+  // edge.  The PC's cursor is hidden under it.
+  void put_box(std::string_view title, std::string_view text, std::string_view footer);
 };
 
 // What the status line below the screen shows.
@@ -47,8 +53,17 @@ struct StatusInfo {
   std::string keyboard;                // "kitty", "legacy", plus prefix state
   std::string note;                    // last speaker note, e.g. "440 Hz"
   std::string notice;                  // the last prefix command, briefly
+  std::string drive;                   // the host folder behind C:
 };
-std::string status_text(const StatusInfo& s);
+// The hint a newcomer needs first: how to leave and where the keys are.
+inline constexpr const char kStatusHint[] = "Ctrl-] q quit \u00b7 Ctrl-] ? keys";
+// The status line for a terminal `width` columns wide: the fields on the
+// left separated by " | ", the notice of the last prefix command (or the
+// hint) on the right.  What does not fit is cut from the left part; the
+// right part stays.  UTF-8; never wider than `width` characters.
+std::string status_text(const StatusInfo& s, int width = kScreenColumns);
+// Characters (code points) in a UTF-8 text.
+size_t utf8_columns(std::string_view s);
 
 // The glyph a CP437 byte is shown as, UTF-8 encoded.
 std::string_view cp437_glyph_utf8(uint8_t c);
@@ -63,7 +78,7 @@ class Renderer {
   static std::string enter();
   // The way back: colours reset, autowrap and cursor on, main screen.
   // A plain array too, for signal handlers.
-  static constexpr const char kLeave[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+  static constexpr const char kLeave[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[0 q";
   static std::string leave() { return kLeave; }
 
   // The terminal's size changed (or is first known): everything is drawn again.
@@ -88,6 +103,7 @@ class Renderer {
   int host_row_ = -1, host_col_ = -1;
   int sgr_attr_ = -1;  // attribute the terminal's SGR state stands at, -1 unknown
   bool host_cursor_on_ = false;
+  int host_cursor_shape_ = -1;  // DECSCUSR value last sent, -1 none yet
 };
 
 }  // namespace kx::host

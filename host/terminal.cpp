@@ -155,6 +155,31 @@ int ms_until(Clock::time_point t) {
   return d > 1000 ? 1000 : int(d);
 }
 
+// Set-1 scan bytes: a code with bit 7 set is a release; E0 prefixes the
+// extended keys; E1 starts Pause, which has no release of its own.
+bool has_make_code(const std::vector<uint8_t>& scan) {
+  for (uint8_t b : scan)
+    if (b != 0xE0 && b != 0xE1 && !(b & 0x80)) return true;
+  return false;
+}
+std::vector<uint8_t> break_codes(const std::vector<uint8_t>& scan) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < scan.size(); ++i) {
+    if (scan[i] == 0xE1) break;  // Pause and whatever follows it in this batch
+    if (scan[i] == 0xE0) {
+      if (i + 1 < scan.size() && (scan[i + 1] & 0x80)) {
+        out.push_back(0xE0);
+        out.push_back(scan[++i]);
+      } else {
+        ++i;
+      }
+    } else if (scan[i] & 0x80) {
+      out.push_back(scan[i]);
+    }
+  }
+  return out;
+}
+
 class Loop {
  public:
   Loop(TerminalPc& pc, const TerminalOptions& opt) : pc_(pc), opt_(opt) {}
@@ -228,13 +253,26 @@ class Loop {
       notice_until_ = {};
     }
     st.notice = notice_;
-    std::string bytes = renderer_.frame(model_, status_text(st));
+    st.drive = opt_.drive;
+    if (show_keys_) model_.put_box(" Ctrl-] then one of these keys ", kPrefixHelp, " any key closes this list ");
+    std::string bytes = renderer_.frame(model_, status_text(st, renderer_.term_columns()));
     if (!bytes.empty()) write_all(g_out_fd, bytes);  // one write per frame
     last_frame_ = now;
     dirty_since_frame_ = false;
   }
 
   void take(DecodeOutput& out) {
+    if (show_keys_ && has_make_code(out.scan)) {
+      // The key that closes the list is not for the PC; releases still go,
+      // so no key stays down.
+      show_keys_ = false;
+      dirty_since_frame_ = true;
+      out.scan = break_codes(out.scan);
+    }
+    if (out.show_keys) {
+      show_keys_ = true;
+      dirty_since_frame_ = true;
+    }
     if (!out.scan.empty()) pc_.key_bytes(out.scan);
     if (!out.notice.empty()) {
       notice_ = out.notice;
@@ -334,6 +372,7 @@ class Loop {
   std::string notice_;
   bool dirty_since_frame_ = true;
   bool quit_ = false;
+  bool show_keys_ = false;  // the list of prefix keys is shown over the PC's screen
 };
 
 }  // namespace

@@ -158,6 +158,15 @@ TEST(KeyDecoderPrefix, QuitAndNotice) {
   EXPECT_TRUE(out.quit);
   EXPECT_TRUE(out.scan.empty());
   EXPECT_FALSE(d.prefix_armed());
+  // ? (and the unshifted key a kitty terminal reports) asks for the list of
+  // prefix keys; nothing reaches the PC but the Shift of a legacy '?'.
+  for (const char* keys : {"\x1d?", "\x1d/", "\x1b[93;5u\x1b[47;2u"}) {
+    KeyDecoder k;
+    DecodeOutput o;
+    k.feed(keys, o);
+    EXPECT_TRUE(o.show_keys) << keys;
+    EXPECT_FALSE(o.quit) << keys;
+  }
 }
 
 TEST(KeyDecoderKitty, EventsBecomeMakeAndBreak) {

@@ -38,9 +38,9 @@ TEST(Renderer, FirstFrameClearsAndDrawsEveryCell) {
   // One cursor position per row, 2000 glyphs, the cursor shown at the end.
   size_t spaces = 0;
   for (char c : f) spaces += c == ' ';
-  EXPECT_EQ(spaces, 2000u - 2);
+  EXPECT_EQ(spaces, 2000u - 2 + 1);  // and the one in the cursor shape's sequence
   EXPECT_NE(f.find("\x1b[25;1H"), std::string::npos);
-  EXPECT_EQ(f.substr(f.size() - 12), "\x1b[1;1H\x1b[?25h");
+  EXPECT_EQ(f.substr(f.size() - 17), "\x1b[3 q\x1b[1;1H\x1b[?25h");
   EXPECT_EQ(r.frame(m, ""), "") << "nothing changed, nothing written";
 }
 
@@ -118,7 +118,8 @@ TEST(Renderer, BlinkSwitchRedrawsEverything) {
 TEST(Renderer, StatusLineWhenThereIsRoom) {
   Drawn d(100, 26);
   std::string f = d.r.frame(d.m, "status one");
-  EXPECT_EQ(f, "\x1b[26;1H\x1b[0;30;46mstatus one" + std::string(70, ' ') + "\x1b[0m\x1b[1;1H");
+  // The whole width of the terminal.
+  EXPECT_EQ(f, "\x1b[26;1H\x1b[0;30;46mstatus one" + std::string(90, ' ') + "\x1b[0m\x1b[1;1H");
   EXPECT_EQ(d.r.frame(d.m, "status one"), "");
   d.m.put(0, 0, "x", 0x07);
   EXPECT_EQ(d.r.frame(d.m, "status one"), "\x1b[0;37;40mx\x1b[1;1H");
@@ -162,9 +163,59 @@ TEST(Renderer, StatusText) {
   s.resident = {"IRQBASE", "XRUNKIT"};
   s.keyboard = "legacy";
   s.note = "440 Hz";
-  EXPECT_EQ(kx::host::status_text(s), " 01:02:05  IRQBASE XRUNKIT  keys: legacy  note: 440 Hz  Ctrl-] prefix");
+  s.drive = "/home/me/kxdrive";
+  const std::string hint = " Ctrl-] q quit \u00b7 Ctrl-] ? keys ";
+  struct Case {
+    int width;
+    std::string notice, want;
+  };
+  const Case cases[] = {
+      // Everything fits: the hint at the right edge.
+      {120, "", " 01:02:05 | C: /home/me/kxdrive | IRQBASE XRUNKIT | keys: legacy | note: 440 Hz" +
+                    std::string(10, ' ') + hint},
+      // Narrower: whole fields give way from the end, the hint stays.
+      {80, "", " 01:02:05 | C: /home/me/kxdrive" + std::string(18, ' ') + hint},
+      // Not even the first field: its start.
+      {40, "", " 01:02:0" + std::string(1, ' ') + hint},
+      // A prefix command's notice takes the hint's place.
+      {80, "left Shift held", " 01:02:05 | C: /home/me/kxdrive | IRQBASE XRUNKIT" + std::string(8, ' ') +
+                                  "Ctrl-] left Shift held "},
+      // Too narrow even for the hint: its start.
+      {10, "", "Ctrl-] q q"},
+  };
+  for (const auto& c : cases) {
+    s.notice = c.notice;
+    const std::string t = kx::host::status_text(s, c.width);
+    EXPECT_EQ(t, c.want) << c.width;
+    EXPECT_EQ(kx::host::utf8_columns(t), size_t(c.width)) << c.width;
+  }
   s.resident.clear();
-  s.note.clear();
-  s.notice = "left Shift held";
-  EXPECT_EQ(kx::host::status_text(s), " 01:02:05  no module resident  keys: legacy  Ctrl-] prefix: left Shift held");
+  EXPECT_NE(kx::host::status_text(s, 120).find("| no module resident |"), std::string::npos);
+}
+
+TEST(Renderer, CursorShapeFollowsThePc) {
+  Drawn d;
+  d.m.cursor_block = true;
+  std::string f = d.r.frame(d.m, "");
+  EXPECT_NE(f.find("\x1b[1 q"), std::string::npos) << "a block";
+  d.m.cursor_block = false;
+  EXPECT_EQ(d.r.frame(d.m, ""), "\x1b[3 q") << "an underline, the cursor already in place";
+  EXPECT_EQ(d.r.frame(d.m, ""), "");
+  EXPECT_NE(std::string(Renderer::kLeave).find("\x1b[0 q"), std::string::npos) << "the terminal's own shape back";
+}
+
+TEST(Renderer, BoxOverTheScreen) {
+  ScreenModel m = blank_screen();
+  m.put_box(" T ", "ab\ncd", " F ");
+  // Lines as wide as the title and 4 more, a margin on each side: 11 x 4, centred.
+  EXPECT_EQ(m.at(10, 34) & 0xFF, 0xC9);
+  EXPECT_EQ(m.at(10, 37) & 0xFF, ' ');
+  EXPECT_EQ(m.at(10, 38) & 0xFF, 'T');
+  EXPECT_EQ(m.at(10, 44) & 0xFF, 0xBB);
+  EXPECT_EQ(m.at(11, 36) & 0xFF, 'a');
+  EXPECT_EQ(m.at(12, 37) & 0xFF, 'd');
+  EXPECT_EQ(m.at(13, 38) & 0xFF, 'F');
+  EXPECT_EQ(m.at(13, 44) & 0xFF, 0xBC);
+  EXPECT_EQ(m.at(11, 36) >> 8, 0x1F);
+  EXPECT_FALSE(m.cursor_visible);
 }

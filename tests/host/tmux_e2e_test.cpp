@@ -70,13 +70,27 @@ class TmuxPc : public ::testing::Test {
 }  // namespace
 
 TEST_F(TmuxPc, LedgerThroughTheTerminal) {
-  start(100, 30);
+  start(130, 30);
   if (!wait_for("C:\\>", 10)) {
     std::string s = screen();
     if (s.find("not there yet") != std::string::npos) GTEST_SKIP() << "kx pc has no terminal mode in this build";
     FAIL() << "no DOS prompt:\n" << s;
   }
   EXPECT_TRUE(wait_for("keys: legacy")) << "status line:\n" << screen();
+  // The first screen tells a newcomer how to leave and where the keys are,
+  // at the right edge of the full-width status line, beside the drive.
+  EXPECT_TRUE(wait_for("Ctrl-] q quit \u00b7 Ctrl-] ? keys")) << screen();
+  EXPECT_NE(screen().find("C: " + drive.string()), std::string::npos) << screen();
+  keys("C-]");
+  keys("'?'");
+  ASSERT_TRUE(wait_for("Ctrl-] then one of these keys")) << screen();
+  EXPECT_NE(screen().find("Alt + keypad digits"), std::string::npos) << screen();
+  keys("x");  // closes the list; the PC does not get the x
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (screen().find("Ctrl-] then one") != std::string::npos && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(screen().find("Ctrl-] then one of these keys"), std::string::npos) << screen();
+  EXPECT_EQ(screen().find("C:\\>x"), std::string::npos) << screen();
 
   keys("LEDGER Enter");
   ASSERT_TRUE(wait_for("journal entry")) << screen();
@@ -90,7 +104,7 @@ TEST_F(TmuxPc, LedgerThroughTheTerminal) {
   // A terminal too small gets a message; growing it back redraws the PC.
   run(tmux() + " resize-window -t 0 -x 60 -y 20");
   EXPECT_TRUE(wait_for("needs at least 80 x 25")) << screen();
-  run(tmux() + " resize-window -t 0 -x 100 -y 30");
+  run(tmux() + " resize-window -t 0 -x 130 -y 30");
   EXPECT_TRUE(wait_for("Office paper")) << screen();
 
   keys("Escape");
@@ -100,7 +114,7 @@ TEST_F(TmuxPc, LedgerThroughTheTerminal) {
 
   keys("C-]");
   keys("q");
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (pane_alive() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(pane_alive()) << "Ctrl-] q ends kx pc";
