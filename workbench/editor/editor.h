@@ -16,7 +16,6 @@ namespace kx::workbench {
 
 // Fixed sizes of the editor.
 inline constexpr int kEditMaxLine = 131;          // bytes a line may hold (a colour mark counts 2)
-inline constexpr int kEditLineTable = 1500;       // line-start entries
 inline constexpr int kEditSearchMax = 20;         // characters of a search string or replacement
 inline constexpr int kEditBlockBuffer = 2000;     // a block to move or copy must be smaller
 inline constexpr uint16_t kProgramCapacity = 16000;
@@ -69,8 +68,8 @@ class EditorHost {
   EditorMemory memory;
   uint16_t program_name = 0;  // data-segment offset of the program name; 0 = none
 
-  // The text the Clear command writes into an emptied program text (the
-  // program header, without the blank line the editor adds).
+  // The program header the recorder starts every program with; Clear
+  // writes it, followed by an empty line, into the emptied program text.
   virtual std::string_view program_header() const = 0;
   // Clear confirmed: the recorder starts over.
   virtual void recorder_reset() = 0;
