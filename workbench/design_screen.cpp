@@ -37,7 +37,7 @@ void restore_user_screen(Workbench& wb) {
 void fill_from_screen(Workbench& wb, const ScreenRect& w, bool all_rows) {
   pc::Memory& mem = wb.m.mem;
   uint16_t at = layout::window_text;
-  const uint16_t end = uint16_t(layout::window_text + kWindowTextCapacity - 1);
+  const uint16_t end = uint16_t(layout::window_text + kWindowTextBytes - 1);
   for (int r = 0; r <= w.rows_m1 && at + 2 < end; ++r) {
     if (r == 0 || all_rows)
       for (int c = 0; c <= w.cols_m1 && at + 2 < end; ++c) {
@@ -57,8 +57,8 @@ void draw_window(Workbench& wb, const ScreenRect& w) {
   lib.screen.frame_attr = kScreenTextBorder;
   screen_frame(lib, kScreenTextBorderStyle, w);
   lib.screen.current_attr = kScreenTextAttr;
-  std::array<uint8_t, kWindowTextCapacity> text{};
-  wb.m.mem.read_block(wb.at(layout::window_text), text.data(), kWindowTextCapacity - 1);
+  std::array<uint8_t, kWindowTextBytes> text{};
+  wb.m.mem.read_block(wb.at(layout::window_text), text.data(), kWindowTextBytes - 1);
   screen_write_text(lib, text.data(), w);
   lib.screen.current_attr = saved;
   lib.screen.frame_attr = frame;
@@ -122,8 +122,17 @@ int design_screen(Workbench& wb, ScreenRect& w, int mode, const char* title) {
   d.text = {t.c_str(), "", kUp, kFinish, kLeft, "\r\n  HELP", kRight, capture ? "" : kEditText, kDown, kToggle,
             " Hit Esc to cancel WINDOW", "Cursor keys move window", "Shift-cursors change shape"};
   int result = 0;
+  restore_user_screen(wb);
+  ScreenRect drawn = w;
   while (result == 0) {
-    restore_user_screen(wb);
+    // Only where the window and its frame stood, and the menu's place
+    // when it leaves the top: whole-screen writes are slow on a colour
+    // adapter that is written between retraces.
+    user_screen_restore_rect(wb, ScreenRect{int16_t(drawn.rows_m1 + 2), int16_t(drawn.cols_m1 + 2),
+                                            int16_t(drawn.left - 1), int16_t(drawn.top - 1)});
+    if ((ds.mode & (kDesignMenuOnTop | kDesignWindowOnTop)) != kDesignMenuOnTop)
+      user_screen_restore_rect(wb, wb.menu.window);
+    drawn = w;
     fill_from_screen(wb, w, capture);
     const int sharing = ds.mode & (kDesignMenuOnTop | kDesignWindowOnTop);
     if (sharing == kDesignWindowOnTop) {
@@ -162,14 +171,15 @@ int design_screen(Workbench& wb, ScreenRect& w, int mode, const char* title) {
   if (result == kDesignFinish) {
     // The window's cells as they stand on the user's screen, characters
     // and attributes.
-    restore_user_screen(wb);
     draw_window(wb, w);
     std::array<uint8_t, 2 * kScreenCells + 1> cells{};
     screen_save_rect(lib, cells.data(), w);
     const std::size_t n = std::size_t(2 * (w.rows_m1 + 1) * (w.cols_m1 + 1));
-    wb.m.mem.write_block(wb.at(layout::window_text), cells.data(), std::min(n, std::size_t(kWindowTextCapacity - 1)));
+    wb.m.mem.write_block(wb.at(layout::window_text), cells.data(), std::min(n, std::size_t(kWindowTextBytes - 1)));
   }
-  restore_user_screen(wb);
+  user_screen_restore_rect(wb, ScreenRect{int16_t(w.rows_m1 + 2), int16_t(w.cols_m1 + 2), int16_t(w.left - 1),
+                                          int16_t(w.top - 1)});
+  user_screen_restore_rect(wb, wb.menu.window);
   ds.shrink = false;
   ds.mode = kDesignIdle;
   lib.screen.current_attr = lib.screen.normal_attr;

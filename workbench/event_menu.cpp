@@ -173,7 +173,7 @@ std::string window_line(int w, const ScreenRect& r) {
 // cells design_screen read back).
 std::string window_chars(Workbench& wb, int count) {
   std::string s;
-  for (int i = 0; i < count && 2 * i < int(kWindowTextCapacity) - 1; ++i)
+  for (int i = 0; i < count && 2 * i < int(kWindowTextBytes) - 1; ++i)
     s += char(wb.m.mem.read8(wb.at(uint16_t(layout::window_text + 2 * i))));
   return s;
 }

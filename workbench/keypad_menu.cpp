@@ -44,7 +44,7 @@ constexpr int kShiftLineColumn = 6;
 constexpr int kFastMoveSteps = 6;
 
 // Keypad scan codes 0x47-0x51 to cells; 0 = ignored.
-constexpr int kKeypadCells[] = {0x81, 0x82, 0x83, 0, 0x84, 0, 0x85, 0, 0x87, 0x88, 0x89};
+constexpr int kKeypadCells[] = {0x81, 0x82, 0x83, 0, 0x84, 0x85, 0x86, 0, 0x87, 0x88, 0x89};
 
 const char* text_or_empty(const char* s) { return s ? s : ""; }
 
@@ -146,16 +146,7 @@ void move_menu(Workbench& wb, const MenuDescription& d, uint8_t scan) {
     steps = kFastMoveSteps;
   }
   // Put back the user's screen where the window stood.
-  std::array<uint8_t, kMenuImageBytes> cells{};
-  for (int r = 0; r <= before.rows_m1; ++r)
-    for (int c = 0; c <= before.cols_m1; ++c) {
-      const int idx = (before.top + r) * kScreenCols + before.left + c;
-      const uint16_t cell = lib.m.mem.read16(wb.at(uint16_t(layout::screen_save + 2 * idx)));
-      const int o = 2 * (r * (before.cols_m1 + 1) + c);
-      cells[std::size_t(o)] = uint8_t(cell);
-      cells[std::size_t(o + 1)] = uint8_t(cell >> 8);
-    }
-  screen_restore_rect(lib, cells.data(), before);
+  user_screen_restore_rect(wb, before);
   wb.menu.redraw = true;
   show(wb, d);
 }

@@ -22,7 +22,8 @@ std::string text_contents(const Workbench& wb) {
 void text_clear(Workbench& wb) {
   set_text_length(wb, 0);
   wb.m.mem.write8(wb.at(layout::text), 0);
-  wb.text.insertion = {};
+  wb.editor.insertion = {};
+  wb.program_edit.current_line = -1;
 }
 
 void buffer_full(Workbench& wb) {
@@ -52,10 +53,10 @@ namespace {
 // Stores one character; nothing when the text is full.
 void store(Workbench& wb, uint8_t c) {
   pc::Memory& mem = wb.m.mem;
-  InsertionState& ins = wb.text.insertion;
-  if (ins.active) {  // into the gap emit_line opened
-    mem.write8(wb.at(uint16_t(layout::text + ins.point)), c);
-    ++ins.point;
+  InsertionState& ins = wb.editor.insertion;
+  if (ins.on) {  // into the gap emit_line opened
+    mem.write8(wb.at(uint16_t(layout::text + ins.exit_point)), c);
+    ++ins.exit_point;
   } else {
     const uint16_t n = text_length(wb);
     if (n >= kTextLimit) return;
@@ -70,19 +71,20 @@ void store(Workbench& wb, uint8_t c) {
 
 void emit_line(Workbench& wb, std::string_view line) {
   const int indent = kIndentStep * (wb.rec.whenever_open + wb.rec.choice_nesting);
-  InsertionState& ins = wb.text.insertion;
+  InsertionState& ins = wb.editor.insertion;
   wb.text.modified = true;
-  if (ins.active) {
+  if (ins.on) {
     // Open a gap at the exit point for the whole line.
     const uint16_t n = text_length(wb);
     const std::size_t need = std::size_t(indent) + line.size() + 2;
     if (n + need > kTextLimit) buffer_full(wb);
-    if (ins.point > n) ins.point = n;
+    if (ins.exit_point > n) ins.exit_point = n;
     pc::Memory& mem = wb.m.mem;
-    for (uint16_t i = n + 1; i-- > ins.point;)  // the zero byte moves too
+    for (uint16_t i = n + 1; i-- > ins.exit_point;)  // the zero byte moves too
       mem.write8(wb.at(uint16_t(layout::text + i + need)), mem.read8(wb.at(uint16_t(layout::text + i))));
     set_text_length(wb, uint16_t(n + need));
-    ++ins.line;
+    // The editor comes back one line further down.
+    ++wb.program_edit.current_line;
   }
   for (int i = 0; i < indent; ++i) store(wb, ' ');
   for (char c : line) store(wb, uint8_t(c));

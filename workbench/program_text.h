@@ -8,24 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "workbench/editor/editor.h"
+
 namespace kx::workbench {
 
 struct Workbench;
 
 inline constexpr uint16_t kTextCapacity = 16021;
 inline constexpr uint16_t kTextLimit = kTextCapacity - 21;  // 16,000
+static_assert(kTextLimit == kProgramCapacity);
 inline constexpr int kIndentStep = 4;
 
-// Where the recorder inserts while the editor left its exit point inside
-// the text (the editor moves `point` and `line` on as lines go in).
-struct InsertionState {
-  bool active = false;
-  uint16_t point = 0;  // offset into the text
-  uint16_t line = 0;   // the exit point's line count
-};
-
+// The insertion state itself is the editor's (editor.h): F9 there puts
+// the exit point where recorded lines go in.
 struct ProgramText {
-  InsertionState insertion;
   bool modified = false;
 };
 
@@ -40,6 +36,11 @@ void text_clear(Workbench& wb);
 void emit_line(Workbench& wb, std::string_view line);
 // The buffer-full screen; returns to the checkpoint.
 [[noreturn]] void buffer_full(Workbench& wb);
+
+// Emitted as one line at start-up, so that an empty line follows it.
+inline constexpr char kProgramHeader[] =
+    ";\r\n; VELMARKOS kx\xFD - Tutrix program\r\n;\r\nwhenever '<Alt F10>' hit stop\r\n_DELAY = 4\r\nGOTO "
+    "START_HERE\r\nSTART_HERE:\r\n";
 
 inline constexpr char kBufferFullText[] = "Tutrix kx\xFD -  buffer FULL.  Hit ESC to continue\x07\x07";
 

@@ -34,6 +34,9 @@ void error_beep(Workbench& wb);
 // into it; the console writes into the box until prompt_close.
 void prompt_open(Workbench& wb, const char* text);
 void prompt_close(Workbench& wb);
+// The box drawn (not saved under) with its inside from row `inside_top`,
+// the console pointed into it: the editor's dialogs.
+void prompt_box_at(Workbench& wb, int inside_top);
 // The prompt with a line of input after its text: the length, -1 for Esc.
 // buf must hold limit + 1 bytes.
 int prompt_read_line(Workbench& wb, const char* text, uint8_t* buf, int limit);
@@ -43,6 +46,10 @@ void wait_key_kept(Workbench& wb);
 uint16_t wait_key_taken(Workbench& wb);
 // Discards every key still waiting.
 void discard_keys(Workbench& wb);
+
+// Puts the interrupted program's cells back inside `r` (clipped to the
+// screen) from the screen save buffer.
+void user_screen_restore_rect(Workbench& wb, common::ScreenRect r);
 
 // The box shown for keypad 5 while the help viewer is not resident.
 void no_help_box(Workbench& wb);

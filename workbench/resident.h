@@ -20,10 +20,6 @@ inline constexpr char kAlreadyLoaded[] =
 inline constexpr char kNoIrqbase[] = "\r\nVELMARKOS kx interrupt handler (IRQBASE.EXE) not loaded\r\n\x07";
 inline constexpr char kNoMemory[] = "Insufficient memory to load XTUTRIX.EXE\x07";
 
-inline constexpr char kProgramHeader[] =
-    ";\r\n; VELMARKOS kx\xFD - Tutrix program\r\n;\r\nwhenever '<Alt F10>' hit stop\r\n_DELAY = 4\r\nGOTO "
-    "START_HERE\r\nSTART_HERE:\r\n";
-
 // Timing of the resident machinery, in timer ticks.
 inline constexpr uint8_t kPopupTicks = 8;
 inline constexpr uint8_t kPeriodicTicks = 9;

@@ -12,6 +12,7 @@
 #include "compiler/compiler.h"
 #include "pc/memory.h"
 #include "workbench/design_screen.h"
+#include "workbench/editor/editor.h"
 #include "workbench/keypad_menu.h"
 #include "workbench/main_menu.h"
 #include "workbench/program_text.h"
@@ -46,7 +47,7 @@ inline constexpr uint16_t end_marker = stack + stack_bytes;
 }  // namespace layout
 
 inline constexpr uint16_t kScreenSaveBytes = 2 * common::kScreenCells;
-inline constexpr uint16_t kWindowTextCapacity = 4001;
+inline constexpr uint16_t kWindowTextBytes = kWindowTextCapacity + 1;  // the editor's limit and a zero
 inline constexpr uint16_t kImageCapacity = layout::signature - layout::image;
 inline constexpr uint16_t kStackFill = 0x1234;
 inline constexpr char kEndMarker[] = "TUTRIX END";
@@ -56,7 +57,7 @@ static_assert(layout::screen_save + kScreenSaveBytes <= layout::menu_image);
 static_assert(layout::menu_image + kMenuImageBytes <= layout::prompt_save);
 static_assert(layout::prompt_save + kPromptSaveBytes <= layout::help_save);
 static_assert(layout::help_save + kPromptSaveBytes <= layout::window_text);
-static_assert(layout::window_text + kWindowTextCapacity <= layout::image);
+static_assert(layout::window_text + kWindowTextBytes <= layout::image);
 static_assert(kImageCapacity >= 12499);
 static_assert(layout::signature + 52 == layout::text_length);
 static_assert(layout::text == layout::text_length + 2);
@@ -91,6 +92,21 @@ class Shell {
   virtual uint16_t unused_stack() const = 0;
 };
 
+struct Workbench;
+
+class WorkbenchEditorHost final : public EditorHost {
+ public:
+  explicit WorkbenchEditorHost(Workbench& wb) : wb_(wb) {}
+  std::string_view program_header() const override;
+  void recorder_reset() override;
+  void prompt_box_open(int inside_top) override;
+  void dialog_closed() override {}
+  uint8_t choose_colour(uint8_t current) override { return current; }
+
+ private:
+  Workbench& wb_;
+};
+
 struct Workbench {
   Workbench(common::Library& l, uint16_t data_segment) : lib(l), m(l.m), ds(data_segment) {}
 
@@ -105,6 +121,10 @@ struct Workbench {
   PromptBox prompt_box;
   MainMenuTexts main_menu;
   DesignState design;
+  // What the editor needs of the workbench, the insertion state among it,
+  // and the program text's descriptor (the exit point's line).
+  WorkbenchEditorHost editor{*this};
+  EditDescriptor program_edit;
   // The definition screen comes before the first sleep (or at Run).
   bool definition_pending = true;
   // -1: DOS was idle at the last pop-up (the first, transient run counts).

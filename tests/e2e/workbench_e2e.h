@@ -8,6 +8,7 @@
 
 #include "host/keyscript.h"
 #include "tests/e2e/e2e.h"
+#include "workbench/program_text.h"
 #include "workbench/resident.h"
 
 namespace kxe2e {

@@ -77,3 +77,43 @@ TEST(WorkbenchTeach, TypedKeysBecomeTypeLineAndRunTypesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Window, key and capture events: the window cells mark a region of the
+// screen the workbench popped up over (its top row holds the line the
+// AUTOEXEC.BAT echoed).
+const std::vector<std::string> kEchoFirst = {"ECHO a\"b{c}", "IRQBASE", "XRUNKIT", "XTUTRIX"};
+
+const RecordCase kWindowCases[] = {
+    {"wait_window", "key kp7\nwait 0.3\nkey kp8\nwait 0.3\nkey kp9\nwait 1",
+     {"window 2 0 79 0 0", "wait until window 2 contains \"a{DQuote}b{LBrace}c{RBrace}\""}},
+    {"whenever_window_moved", "key kp8\nwait 0.3\nkey kp8\nwait 0.3\nkey down\nwait 0.3\nkey kp9\nwait 1",
+     {"window 9 0 79 0 1", "whenever window 9 contains \"" + std::string(80, ' ') + "\""}},
+    {"window_reshaped", "key kp7\nwait 0.3\nkey kp8\nwait 0.3\nkey shift+kp4\nwait 0.2\nkey shift+kp2\nwait 0.2\nkey kp9\nwait 1",
+     {"window 2 1 78 0 0", "wait until window 2 contains \"a{DQuote}b{LBrace}c{RBrace}\""}},
+    {"window_esc", "key kp7\nwait 0.3\nkey kp8\nwait 0.3\nkey esc\nwait 0.5", {}},
+    {"capture_text_only", "key kp4\nwait 0.3\nkey kp7\nwait 0.3\nkey kp9\nwait 1",
+     {"window 13 10 39 20 7", "_savattr = 1", "capture$ = window 13", "write file \"ttx$$$.dat\" from capture$",
+      "write file \"ttx$$$.dat\" \"{Ctrl Z}\" ; Delete this if more data to be captured later"}},
+    {"capture_colors_named", "key kp4\nwait 0.3\nkey kp1\nwait 0.3\nkey kp3\nwait 0.3\ntype OUT.TXT\\r\nwait 0.3\nkey kp6\nwait 0.3\nkey kp9\nwait 1",
+     {"window 17 0 79 0 24", "_savattr = 3", "capture$ = window 17", "write file \"OUT.TXT\" from capture$",
+      "write file \"OUT.TXT\" \"{Ctrl Z}\" ; Delete this if more data to be captured later"}},
+    {"capture_expert_no_file", "key kp4\nwait 0.3\nkey kp1\nwait 0.3\nkey kp1\nwait 0.3\nkey kp3\nwait 0.3\ntype \\r\nwait 0.3\nkey kp9\nwait 0.3\nkey kp9\nwait 1",
+     {"window 15 24 3 20 0", "_savattr = 16", "capture$ = window 15"}},
+    {"wait_keys", "key kp7\nwait 0.3\nkey kp3\nwait 0.3\nkey f5\nwait 0.3\nkey enter\nwait 0.5",
+     {"wait until '<F5>' hit"}},
+    {"whenever_keys_esc", "key kp8\nwait 0.3\nkey kp3\nwait 0.3\nkey esc\nwait 0.3\nkey esc\nwait 0.5", {}},
+};
+
+TEST(WorkbenchRecord, WindowKeyAndCaptureLines) {
+  for (const RecordCase& c : kWindowCases) {
+    SCOPED_TRACE(c.name);
+    WorkbenchSession s(c.name, kEchoFirst);
+    ASSERT_TRUE(s.ready()) << s.screen();
+    ASSERT_TRUE(s.keys(c.keys)) << s.error;
+    EXPECT_EQ(s.recorded(), c.lines) << s.screen();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+// What the editor asks of the workbench around it.
+#include "workbench/prompt.h"
+#include "workbench/workbench.h"
+
+namespace kx::workbench {
+
+std::string_view WorkbenchEditorHost::program_header() const { return kProgramHeader; }
+
+void WorkbenchEditorHost::recorder_reset() { workbench::recorder_reset(wb_); }
+
+void WorkbenchEditorHost::prompt_box_open(int inside_top) { prompt_box_at(wb_, inside_top); }
+
+}  // namespace kx::workbench
