@@ -115,6 +115,17 @@ void Dos::int21(Regs& r) {
       r.dl = uint8_t(cs % 100);
       break;
     }
+    case 0x2D: {
+      // Set time: the BIOS tick count since midnight, which 0x2C reads back.
+      if (r.ch > 23 || r.cl > 59 || r.dh > 59 || r.dl > 99) {
+        r.al = 0xFF;
+        break;
+      }
+      const uint64_t cs = ((uint64_t(r.ch) * 60 + r.cl) * 60 + r.dh) * 100 + r.dl;
+      mem.write32(bda::at(bda::tick_count).linear(), uint32_t(cs * 1193182 / (65536 * 100)));
+      r.al = 0;
+      break;
+    }
     case 0x2F: r.es = dta_.seg; r.bx = dta_.off; break;
     case 0x30:
       r.al = kDosMajor;

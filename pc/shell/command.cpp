@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +105,10 @@ class Shell {
   void cmd_del(const std::string& args);
   void cmd_ren(const std::string& args);
   void cmd_copy(const std::string& args);
+  void cmd_date(const std::string& args);
+  void cmd_time(const std::string& args);
+  void cmd_path(const std::string& args);
+  void cmd_help();
   bool select_drive(int d);
   std::vector<std::string> words(const std::string& s);
   std::string expand(const std::string& line, const std::vector<std::string>& params);
@@ -418,6 +423,10 @@ void Shell::execute(std::string line, bool from_batch) {
   if (verb == "DEL" || verb == "ERASE") return cmd_del(rest);
   if (verb == "REN" || verb == "RENAME") return cmd_ren(rest);
   if (verb == "COPY") return cmd_copy(rest);
+  if (verb == "DATE") return cmd_date(rest);
+  if (verb == "TIME") return cmd_time(rest);
+  if (verb == "PATH") return cmd_path(trim(raw_rest));
+  if (verb == "HELP") return cmd_help();
   if (verb == "PAUSE") {
     out("Press any key to continue . . .");
     dos(0x0800);
@@ -585,8 +594,11 @@ bool Shell::is_directory(const std::string& path) {
 
 void Shell::cmd_dir(const std::string& args) {
   std::string spec;
-  for (auto& w : words(args))
+  bool wide = false;
+  for (auto& w : words(args)) {
     if (w[0] != '/') spec = w;
+    else if (upper(w) == "/W") wide = true;
+  }
   std::string pattern;
   if (spec.empty()) {
     pattern = "*.*";
@@ -631,7 +643,22 @@ void Shell::cmd_dir(const std::string& args) {
     return;
   }
   uint64_t bytes = 0;
+  if (wide) {
+    // Five names a row, 16 columns each; directories in brackets.
+    std::string row;
+    for (size_t i = 0; i < found.size(); ++i) {
+      const Found& f = found[i];
+      std::string n = (f.attr & dos::attr::directory) ? "[" + f.name + "]" : f.name;
+      row += fmt::format("{:<16}", n);
+      if (!(f.attr & dos::attr::directory)) bytes += f.size;
+      if (i % 5 == 4 || i + 1 == found.size()) {
+        outln(row.substr(0, row.find_last_not_of(' ') + 1));
+        row.clear();
+      }
+    }
+  }
   for (const auto& f : found) {
+    if (wide) break;
     std::string base = f.name, ext;
     if (f.name != "." && f.name != "..") {
       size_t dot = f.name.find('.');
@@ -787,6 +814,100 @@ void Shell::cmd_set(const std::string& args) {
     if (upper(v.substr(0, v.find('='))) != name) next.push_back(v);
   if (!value.empty()) next.push_back(name + "=" + value);
   if (!env_store(next)) outln("Out of environment space");
+}
+
+// DATE [mm-dd-yy]: without a date it shows today's and asks for a new one;
+// an empty answer keeps it.
+void Shell::cmd_date(const std::string& args) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  std::string text = args;
+  for (;;) {
+    if (text.empty()) {
+      Regs r = dos(0x2A00);
+      outln(fmt::format("Current date is {} {:02}-{:02}-{:04}", kDays[r.al % 7], r.dh, r.dl, r.cx));
+      out("Enter new date (mm-dd-yy): ");
+      text = trim(read_line());
+      if (text.empty()) return;
+    }
+    unsigned month = 0, day = 0, year = 0;
+    char a = 0, b = 0;
+    if (std::sscanf(text.c_str(), "%u%c%u%c%u", &month, &a, &day, &b, &year) == 5 && (a == '-' || a == '/' || a == '.') &&
+        a == b) {
+      if (year < 80) year += 2000;
+      else if (year < 100) year += 1900;
+      Regs r;
+      r.ah = 0x2B;
+      r.cx = uint16_t(year);
+      r.dh = uint8_t(month);
+      r.dl = uint8_t(day);
+      if (month <= 255 && day <= 255 && dos(r).al == 0) return;
+    }
+    outln("Invalid date");
+    text.clear();
+  }
+}
+
+// TIME [hh:mm[:ss[.cc]]]: as DATE, for the clock.
+void Shell::cmd_time(const std::string& args) {
+  std::string text = args;
+  for (;;) {
+    if (text.empty()) {
+      Regs r = dos(0x2C00);
+      outln(fmt::format("Current time is {:2}:{:02}:{:02}.{:02}", r.ch, r.cl, r.dh, r.dl));
+      out("Enter new time: ");
+      text = trim(read_line());
+      if (text.empty()) return;
+    }
+    unsigned h = 0, m = 0, sec = 0, cs = 0;
+    int n = std::sscanf(text.c_str(), "%u:%u:%u.%u", &h, &m, &sec, &cs);
+    if (n >= 2 && h < 24 && m < 60 && sec < 60 && cs < 100) {
+      Regs r;
+      r.ah = 0x2D;
+      r.ch = uint8_t(h);
+      r.cl = uint8_t(m);
+      r.dh = uint8_t(sec);
+      r.dl = uint8_t(cs);
+      if (dos(r).al == 0) return;
+    }
+    outln("Invalid time");
+    text.clear();
+  }
+}
+
+// PATH shows the search path, PATH DIR;DIR sets it, PATH ; clears it.
+void Shell::cmd_path(const std::string& args) {
+  if (args.empty()) {
+    std::optional<std::string> path = env_get("PATH");
+    outln(path && !path->empty() ? "PATH=" + *path : std::string("No Path"));
+    return;
+  }
+  std::string value = args[0] == '=' ? trim(args.substr(1)) : args;
+  cmd_set("PATH=" + (value == ";" ? std::string() : upper(value)));
+}
+
+void Shell::cmd_help() {
+  // Two columns, so the list fits on one screen with the prompt below it.
+  static constexpr const char* kCommands[][2] = {
+      {"CD", "show or change the directory"}, {"CLS", "clear the screen"},
+      {"COPY", "copy files"},                 {"DATE", "show or set the date"},
+      {"DEL", "delete files (ERASE)"},        {"DIR", "list files; /W: names only"},
+      {"ECHO", "show a text; ON / OFF"},      {"EXIT", "leave a second COMMAND"},
+      {"HELP", "this list"},                  {"IF", "IF [NOT] ERRORLEVEL n cmd"},
+      {"MD", "make a directory (MKDIR)"},     {"MEM", "show the memory blocks"},
+      {"PATH", "show or set the search path"}, {"PAUSE", "wait for a key"},
+      {"RD", "remove a directory (RMDIR)"},   {"REM", "a remark in a batch file"},
+      {"REN", "rename files (RENAME)"},       {"SET", "show or set the environment"},
+      {"TIME", "show or set the time"},       {"TYPE", "show a text file"},
+      {"VER", "show the DOS version"},
+  };
+  constexpr size_t n = sizeof kCommands / sizeof kCommands[0];
+  for (size_t i = 0; i < n; i += 2) {
+    std::string line = fmt::format("{:<7}{:<33}", kCommands[i][0], kCommands[i][1]);
+    if (i + 1 < n) line += fmt::format("{:<7}{}", kCommands[i + 1][0], kCommands[i + 1][1]);
+    outln(line.substr(0, line.find_last_not_of(' ') + 1));
+  }
+  outln("Other names run a program (.COM, .EXE) or a batch file (.BAT).");
+  outln("Ctrl-C cancels the line being typed.");
 }
 
 void Shell::cmd_mem() {

@@ -192,6 +192,57 @@ TEST_F(Shell, CtrlCAtThePromptGivesAFreshOne) {
   EXPECT_FALSE(shows("never\r"));
 }
 
+// Commands a DOS user reaches for first: a table of command lines, the
+// answer typed at their question (if any), and what the screen then shows.
+TEST_F(Shell, DirWideDateTimePathHelp) {
+  spit(drive / "A.TXT", "a");
+  fs::create_directories(drive / "SUB");
+  boot();
+  struct Case {
+    std::string line, answer;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"dir /w", "", {"[SUB]", "A.TXT", "COMMAND.COM", "file(s)", "bytes free"}},
+      {"date 02-29-2024", "", {}},
+      {"date", "", {"Current date is Thu 02-29-2024", "Enter new date (mm-dd-yy):"}},
+      {"date", "13-01-24\r12-24-24", {"Invalid date", "Current date is"}},
+      {"date", "", {"Current date is Tue 12-24-2024"}},
+      {"time 23:59:30", "", {}},
+      {"time", "", {"Current time is 23:59:3", "Enter new time:"}},
+      {"time 25:00", "\r", {"Invalid time"}},
+      {"path", "", {"PATH=C:\\"}},
+      {"path c:\\bin;c:\\", "", {}},
+      {"path", "", {"PATH=C:\\BIN;C:\\"}},
+      {"path ;", "", {}},
+      {"path", "", {"No Path"}},
+      {"help", "", {"DIR    list files; /W: names only", "DATE   show or set the date", "Ctrl-C cancels the line"}},
+  };
+  for (const Case& c : cases) {
+    h->type("cls\r");
+    h->run_for(0.5);
+    h->type(c.line + "\r");
+    h->run_for(0.3 + 0.03 * double(c.line.size()));
+    if (!c.answer.empty() || c.line == "date" || c.line == "time") {
+      h->type(c.answer + "\r");
+      h->run_for(0.3 + 0.03 * double(c.answer.size()));
+    }
+    ASSERT_TRUE(h->run_until_text("C:\\>", 5)) << c.line << "\n" << h->screen_text();
+    for (const auto& want : c.shown) EXPECT_TRUE(shows(want)) << c.line << ": " << want << "\n" << h->screen_text();
+  }
+  EXPECT_FALSE(shows("Bad command"));
+}
+
+TEST_F(Shell, CtrlBreakAtThePromptCancelsTheLineToo) {
+  boot();
+  h->type("echo never");
+  h->key("ctrl+break");
+  h->run_for(0.5);
+  h->type("echo after\r");
+  ASSERT_TRUE(h->run_until_text("after", 5));
+  EXPECT_TRUE(shows("echo never^C"));
+}
+
 // The command line itself: options, key script, screen on stdout.
 TEST(KxPcHeadless, PrintsTheFinalScreenAndKeepsExitCodes) {
   if (!fs::exists(fs::path(KX_BINARY_DIR) / "kx")) GTEST_SKIP() << "kx is not built";
