@@ -23,9 +23,10 @@ using namespace kx::common;
 using namespace kx::workbench;
 using pc::FarPtr;
 
+constexpr uint16_t kNameOffset = 0x0F00;
 constexpr uint16_t kTextOffset = 0x1000;
 constexpr uint16_t kFileBufferOffset = 0x5000;
-static_assert(area::kSize + kProgramNameSize <= kTextOffset);
+static_assert(area::kSize <= kNameOffset && kNameOffset + kProgramNameSize <= kTextOffset - 2);
 static_assert(kTextOffset + kProgramTextCapacity <= kFileBufferOffset);
 
 TEST(SourceFileForm, ColourMarksAndTheEnd) {
@@ -59,10 +60,11 @@ class FilesOnDos : public kxtest::OnDos {
       Library lib(p.machine(), {p.data(0), p.psp()});
       video_detect(lib);
       keyboard_start(lib);
-      ProgramTextView prog{p.data(kTextOffset)};
+      bool modified = false, insertion = false;
+      ProgramTextView prog{p.data(kTextOffset), p.data(kTextOffset - 2), p.data(kNameOffset), modified, insertion};
       for (size_t i = 0; i < text.size(); ++i) lib.m.mem.write8(prog.text + int(i), uint8_t(text[i]));
       lib.m.mem.write8(prog.text + int(text.size()), 0);
-      prog.length = uint16_t(text.size());
+      prog.set_length(lib.m.mem, uint16_t(text.size()));
       FilesState st;
       st.file_buffer = p.data(kFileBufferOffset);
       Files f{lib, st, prog, {[&lib](const char* t) {
@@ -112,7 +114,7 @@ class FilesOnDos : public kxtest::OnDos {
   static void replace_text(Files& f, const std::string& t) {
     for (size_t i = 0; i < t.size(); ++i) f.lib.m.mem.write8(f.program.text + int(i), uint8_t(t[i]));
     f.lib.m.mem.write8(f.program.text + int(t.size()), 0);
-    f.program.length = uint16_t(t.size());
+    f.program.set_length(f.lib.m.mem, uint16_t(t.size()));
   }
 
   std::vector<std::string> pending_;
@@ -131,7 +133,7 @@ TEST_F(FilesOnDos, SaveThenLoadGivesTheTextBackByteForByte) {
     screen_after_save = h.screen_text();
     EXPECT_FALSE(f.program.modified);
     // Load new program: only the length goes to 0 before loading.
-    f.program.length = 0;
+    f.program.set_length(f.lib.m.mem, 0);
     f.lib.m.mem.write8(f.program.text, 'X');
     return load_program(f, false);
   });
@@ -260,7 +262,7 @@ TEST_F(FilesOnDos, LineEndsOfLoadedFiles) {
   std::vector<std::string> texts;
   run("", [&](Files& f) {
     for (size_t i = 0; i < std::size(cases); ++i) {
-      f.program.length = 0;
+      f.program.set_length(f.lib.m.mem, 0);
       EXPECT_EQ(load_program(f, false), -1);
       texts.push_back(program_text_read(f.lib.m.mem, f.program));
     }
@@ -274,7 +276,7 @@ TEST_F(FilesOnDos, EscInThePickerAfterLoadNewGivesTheOldTextBack) {
   file("OTHER.KXL", "other\r\n");
   keys("\x1B");
   Outcome o = run("old text\r\n", [](Files& f) {
-    f.program.length = 0;
+    f.program.set_length(f.lib.m.mem, 0);
     return load_program(f, false);
   }, [](Files& f) { name_program(f, "C:\\WORK\\OLD.KXL"); });
   EXPECT_EQ(o.result, 0);

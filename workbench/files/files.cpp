@@ -139,8 +139,9 @@ uint16_t program_text_measure(pc::Memory& mem, FarPtr text) {
 
 std::string program_text_read(const pc::Memory& mem, const ProgramTextView& p) {
   std::string s;
-  s.reserve(p.length);
-  for (uint16_t i = 0; i < p.length; ++i) {
+  uint16_t n = p.length(mem);
+  s.reserve(n);
+  for (uint16_t i = 0; i < n; ++i) {
     uint8_t c = mem.read8(p.text + i);
     if (c == 0) break;
     s.push_back(char(c));
@@ -151,12 +152,12 @@ std::string program_text_read(const pc::Memory& mem, const ProgramTextView& p) {
 void program_name_set(pc::Memory& mem, const ProgramTextView& p, const char* full_name) {
   const char* s = last_component(full_name);
   int n = 0;
-  for (; s[n] && n < kProgramNameSize - 1; ++n) mem.write8(p.name() + n, uint8_t(s[n]));
-  mem.write8(p.name() + n, 0);
+  for (; s[n] && n < kProgramNameSize - 1; ++n) mem.write8(p.name + n, uint8_t(s[n]));
+  mem.write8(p.name + n, 0);
 }
 
 std::string program_name(const pc::Memory& mem, const ProgramTextView& p) {
-  return mem.read_string(p.name(), kProgramNameSize - 1);
+  return mem.read_string(p.name, kProgramNameSize - 1);
 }
 
 // --- visits and the start of a file operation ---------------------------------
@@ -211,7 +212,7 @@ int load_program(Files& f, bool append) {
   int handle = open_input_files(lib, 1, args, kSourceExtension);
   if (handle < 0) {
     // After Load new only the length was set to 0: the old text comes back.
-    f.program.length = program_text_measure(mem, f.program.text);
+    f.program.set_length(mem, program_text_measure(mem, f.program.text));
     copy_name(f.state.current_file, program_name(mem, f.program).c_str());
     return 0;
   }
@@ -224,7 +225,7 @@ int load_program(Files& f, bool append) {
 
   bottom_line(lib);
   console_printf(lib, "Loading...");
-  uint16_t start = f.program.length;
+  uint16_t start = f.program.length(mem);
   size_t room = start < kProgramTextLimit ? kProgramTextLimit - start : 0;
   // The file is decoded before anything is stored, so a failed read
   // leaves the text as it was.
@@ -232,12 +233,12 @@ int load_program(Files& f, bool append) {
   compiler::LoadedSource loaded = compiler::load_kxl_source(in, room);
   file_close(lib, handle);
   if (in.failed()) {
-    f.program.length = program_text_measure(mem, f.program.text);
+    f.program.set_length(mem, program_text_measure(mem, f.program.text));
     file_error(f, kErrorReading, "");
   }
   for (size_t i = 0; i < loaded.text.size(); ++i) mem.write8(f.program.text + int(start + i), uint8_t(loaded.text[i]));
   mem.write8(f.program.text + int(start + loaded.text.size()), 0);
-  f.program.length = program_text_measure(mem, f.program.text);
+  f.program.set_length(mem, program_text_measure(mem, f.program.text));
   f.program.insertion = false;
 
   if (loaded.complete) {
@@ -281,7 +282,7 @@ int save_program(Files& f) {
   pc::Memory& mem = lib.m.mem;
   file_operation_start(f);
   bottom_line(lib);
-  if (f.program.length == 0) {
+  if (f.program.length(mem) == 0) {
     console_printf(lib, "Nothing to save%c", 7);
     pause_prompt(lib);
     return 0;

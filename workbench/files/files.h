@@ -39,16 +39,19 @@ inline constexpr char kErrorReading[] = "Error reading ";
 inline constexpr char kCannotCreate[] = "Cannot create ";
 inline constexpr char kOutputFull[] = "Output file is full ";
 
-// The program text as the file operations see it: the recorder's buffer in
-// the workbench's data segment (kProgramTextCapacity bytes, zero
-// terminated), with the program name in the kProgramNameSize bytes before
-// it, its length and its two flags.
+// The program text as the file operations see it, where the recorder keeps
+// it: the buffer in the workbench's data segment (kProgramTextCapacity
+// bytes, zero terminated), its length word, the program name (12
+// characters and a zero) and the recorder's two flags.
 struct ProgramTextView {
-  pc::FarPtr text{};
-  uint16_t length = 0;
-  bool modified = false;
-  bool insertion = false;
-  pc::FarPtr name() const { return text - kProgramNameSize; }
+  pc::FarPtr text;
+  pc::FarPtr length_word;
+  pc::FarPtr name;
+  bool& modified;
+  bool& insertion;
+
+  uint16_t length(const pc::Memory& mem) const { return mem.read16(length_word); }
+  void set_length(pc::Memory& mem, uint16_t n) const { mem.write16(length_word, n); }
 };
 
 // The compiler's listing switches, each 0 or 1.
