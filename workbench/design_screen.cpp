@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "workbench/designer_menus.h"
 #include "workbench/keypad_menu.h"
 #include "workbench/prompt.h"
 #include "workbench/workbench.h"
@@ -23,6 +24,8 @@ constexpr char kLeft[] = "\r\n  \x11--";
 constexpr char kRight[] = "\r\n   --\x10";
 constexpr char kDown[] = "\r\n    \xB3\r\n    \x1F";
 constexpr char kFinish[] = " Finish\r\n defining\r\n window";
+constexpr char kFinishDesign[] = " Finish\r\n window\r\n design";
+constexpr char kColours[] = " Choose\r\n colors &\r\n borders";
 constexpr char kEditText[] = "Edit text\r\n in this\r\n window";
 constexpr char kToggle[] = " Toggle\r\n  this\r\n  menu";
 
@@ -113,14 +116,22 @@ int design_screen(Workbench& wb, ScreenRect& w, int mode, const char* title) {
   Library& lib = wb.lib;
   DesignState& ds = wb.design;
   const bool capture = (mode & 7) == kDesignCapture;
+  // A new window starts blank and is drawn in the design's colours and
+  // border; a screen-text window shows what is on the screen under it.
+  const bool fresh = (mode & 7) == kDesignNewWindow;
+  if (fresh) {
+    const std::string blank = new_window_text();
+    wb.m.mem.write_block(wb.at(layout::window_text), blank.data(), blank.size());
+    wb.m.mem.write8(wb.at(uint16_t(layout::window_text + blank.size())), 0);
+  }
   wb.menu.redraw = true;
   ds.mode = (mode & 7) | kDesignMenuOnTop;
   ds.shrink = false;
   std::string t(title);
   if (t.size() > 29) t.resize(29);
   MenuDescription d;
-  d.text = {t.c_str(), "", kUp, kFinish, kLeft, "\r\n  HELP", kRight, capture ? "" : kEditText, kDown, kToggle,
-            " Hit Esc to cancel WINDOW", "Cursor keys move window", "Shift-cursors change shape"};
+  d.text = {t.c_str(), fresh ? kColours : "", kUp, fresh ? kFinishDesign : kFinish, kLeft, "\r\n  HELP", kRight,
+            capture ? "" : kEditText, kDown, kToggle, " Hit Esc to cancel WINDOW", "Cursor keys move window", "Shift-cursors change shape"};
   int result = 0;
   restore_user_screen(wb);
   ScreenRect drawn = w;
@@ -133,13 +144,16 @@ int design_screen(Workbench& wb, ScreenRect& w, int mode, const char* title) {
     if ((ds.mode & (kDesignMenuOnTop | kDesignWindowOnTop)) != kDesignMenuOnTop)
       user_screen_restore_rect(wb, wb.menu.window);
     drawn = w;
-    fill_from_screen(wb, w, capture);
+    if (!fresh) fill_from_screen(wb, w, capture);
     const int sharing = ds.mode & (kDesignMenuOnTop | kDesignWindowOnTop);
     if (sharing == kDesignWindowOnTop) {
       wb.menu.redraw = true;
       keypad_menu_draw(wb, d);
     }
-    draw_window(wb, w);
+    if (fresh)
+      draw_design_window(wb);
+    else
+      draw_window(wb, w);
     // The menu on top is drawn again after every change; without either
     // bit it stays off the screen until a key comes.
     if (sharing != kDesignWindowOnTop) wb.menu.redraw = true;
@@ -162,13 +176,19 @@ int design_screen(Workbench& wb, ScreenRect& w, int mode, const char* title) {
       wb.menu.redraw = true;
     } else if (r == kResultCtrlHome) {
       ds.shrink = !ds.shrink;
+    } else if (r == kResultCell + 1 && fresh) {
+      const uint16_t context = lib.keys.help_context;
+      lib.keys.help_context = help::colors;
+      colors_and_borders(wb);
+      lib.keys.help_context = context;
+      wb.menu.redraw = true;
     } else {
       // Colours and borders belong to new windows; the text editor is not
       // part of this workbench yet.
       error_beep(wb);
     }
   }
-  if (result == kDesignFinish) {
+  if (result == kDesignFinish && !fresh) {
     // The window's cells as they stand on the user's screen, characters
     // and attributes.
     draw_window(wb, w);

@@ -2,7 +2,9 @@
 
 #include <iterator>
 
+#include "workbench/designer_menus.h"
 #include "workbench/event_menu.h"
+#include "workbench/files_options.h"
 #include "workbench/keypad_menu.h"
 #include "workbench/prompt.h"
 #include "workbench/run.h"
@@ -45,7 +47,7 @@ MenuDescription description(const Workbench& wb) {
             t.design_cell ? t.design_cell : kDesign,
             kEdit,
             kFiles,
-            wb.text.modified ? kRun : kRunUnmodified,
+            run_cell(wb),
             kMessage,
             t.hint1 ? t.hint1 : kHint1,
             t.hint2 ? t.hint2 : kHint2};
@@ -76,13 +78,18 @@ void capture_action(Workbench& wb) { event_menu(wb, EventKind::Capture, false); 
 
 void files_action(Workbench& wb) {
   // Files & Options needs DOS; it is refused after a pop-up over a busy DOS.
-  // The screen itself is not part of this workbench yet.
-  error_beep(wb);
+  if (wb.dos_usable == 0) {
+    error_beep(wb);
+    return;
+  }
+  files_and_options(wb);
 }
 
-void run_action(Workbench& wb) { run_procedure(wb); }
+void design_action(Workbench& wb) { design_window_or_menu(wb, wb.designer.current_choice); }
 
-void beep_action(Workbench& wb) { error_beep(wb); }
+void next_choice_action(Workbench& wb) { next_choice_line(wb); }
+
+void run_action(Workbench& wb) { run_procedure(wb); }
 
 struct Action {
   int result;
@@ -90,9 +97,6 @@ struct Action {
   void (*run)(Workbench&);
 };
 
-// The window designer (key 6) and the choice lines it records (Ctrl+Right)
-// and the editor (key 1) are not part of this workbench yet: their cells
-// answer with the error beep, as every key without an action does.
 constexpr Action kActions[] = {
     {' ', 0, to_background},
     {kResultEsc, 0, to_background},
@@ -100,11 +104,11 @@ constexpr Action kActions[] = {
     {kResultCell + 2, help::whenever, whenever_action},
     {kResultCell + 3, help::teach_keys, teach_action},
     {kResultCell + 4, help::capture, capture_action},
-    {kResultCell + 6, help::design, beep_action},
-    {kResultCell + 7, help::edit, beep_action},
+    {kResultCell + 6, help::design, design_action},
+    {kResultCell + 7, help::edit, edit_program},
     {kResultCell + 8, help::files_options, files_action},
     {kResultCell + 9, help::run, run_action},
-    {kScanCtrlRight, 0, beep_action},
+    {kScanCtrlRight, 0, next_choice_action},
 };
 
 void ctrl_home(Workbench& wb) {
@@ -121,6 +125,10 @@ void ctrl_home(Workbench& wb) {
 }
 
 }  // namespace
+
+const char* run_cell(const Workbench& wb) { return wb.text.modified ? kRun : kRunUnmodified; }
+
+void edit_program(Workbench& wb) { error_beep(wb); }
 
 void set_attributes(Workbench& wb) {
   ScreenState& s = wb.lib.screen;

@@ -29,6 +29,12 @@ inline constexpr int edit = 32;
 
 inline constexpr int kCtrlHomeToRemove = 3;
 
+// The Run cell: a blinking face above the label while the text is as
+// loaded or saved.  Files & Options shows it too.
+const char* run_cell(const Workbench& wb);
+// The editor on the program text, as the main menu's Edit cell runs it.
+void edit_program(Workbench& wb);
+
 // The display's attributes: yellow and light cyan on blue in colour,
 // normal and inverse video on a monochrome screen.
 void set_attributes(Workbench& wb);

@@ -20,6 +20,9 @@ void recorder_reset(Workbench& wb) {
   r.hit_flag = 0;
   wb.text.modified = false;
   wb.main_menu = MainMenuTexts{};
+  // No menu's choices are being recorded, none are selected.
+  wb.designer.current_choice = -1;
+  wb.designer.selected.fill(0);
   wb.menu.redraw = true;
 }
 

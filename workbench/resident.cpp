@@ -18,6 +18,7 @@
 #include "pc/dos/process.h"
 #include "pc/fiber.h"
 #include "pc/machine.h"
+#include "workbench/designer_menus.h"
 #include "workbench/main_menu.h"
 #include "workbench/workbench.h"
 
@@ -262,6 +263,7 @@ void Xtutrix::body() {
     const uint32_t t0 = clock_read(lib_);
     while (key_read(lib_, 1) == 0 && clock_read(lib_) - t0 < kSignOnTicks) m_.idle();
     recorder_reset(wb_);
+    design_attributes_init(wb_);
     main_menu_loop(wb_);
   } catch (const EndProgram&) {
   }

@@ -54,7 +54,7 @@ int run_procedure(Workbench& wb) {
   ConsoleWindow window = kCompileWindow;
   console_set_window(lib, &window);
   console_goto(lib, 0, 0);
-  console_printf(lib, " Compiling... %s", wb.file_name.data());
+  console_printf(lib, " Compiling... %s", wb.files.current_file);
   console_printf(lib, "\r\n");
 
   ConsoleOutput out(wb);

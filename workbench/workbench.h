@@ -13,6 +13,8 @@
 #include "pc/memory.h"
 #include "workbench/design_screen.h"
 #include "workbench/editor/editor.h"
+#include "workbench/designer/designer.h"
+#include "workbench/files/files.h"
 #include "workbench/keypad_menu.h"
 #include "workbench/main_menu.h"
 #include "workbench/program_text.h"
@@ -41,7 +43,9 @@ inline constexpr uint16_t image = 0x3200;          // the compiled procedure for
 inline constexpr uint16_t signature = 0x6300;      // 52 bytes in front of the mailbox
 inline constexpr uint16_t text_length = 0x6334;    // the mailbox: base + 9 points here
 inline constexpr uint16_t text = 0x6336;           // the program text buffer
-inline constexpr uint16_t stack = 0xA1D0;          // filled with 0x1234 at start-up
+inline constexpr uint16_t program_name = 0xA1D0;   // 12 characters and a zero
+inline constexpr uint16_t file_buffer = 0xA1E0;    // Files & Options' reads and writes
+inline constexpr uint16_t stack = 0xA5E0;          // filled with 0x1234 at start-up
 inline constexpr uint16_t stack_bytes = 0x2600;    // 9,728 bytes
 inline constexpr uint16_t end_marker = stack + stack_bytes;
 }  // namespace layout
@@ -61,7 +65,10 @@ static_assert(layout::window_text + kWindowTextBytes <= layout::image);
 static_assert(kImageCapacity >= 12499);
 static_assert(layout::signature + 52 == layout::text_length);
 static_assert(layout::text == layout::text_length + 2);
-static_assert(layout::text + kTextCapacity <= layout::stack);
+static_assert(layout::text + kTextCapacity <= layout::program_name);
+static_assert(kTextCapacity == kProgramTextCapacity);
+static_assert(layout::program_name + kProgramNameSize <= layout::file_buffer);
+static_assert(layout::file_buffer + kFileBufferSize <= layout::stack);
 
 // The resident machinery as the menus see it (resident.cpp implements it).
 class Shell {
@@ -108,7 +115,9 @@ class WorkbenchEditorHost final : public EditorHost {
 };
 
 struct Workbench {
-  Workbench(common::Library& l, uint16_t data_segment) : lib(l), m(l.m), ds(data_segment) {}
+  Workbench(common::Library& l, uint16_t data_segment) : lib(l), m(l.m), ds(data_segment) {
+    files.file_buffer = at(layout::file_buffer);
+  }
 
   common::Library& lib;
   pc::Machine& m;
@@ -129,9 +138,11 @@ struct Workbench {
   bool definition_pending = true;
   // -1: DOS was idle at the last pop-up (the first, transient run counts).
   int dos_usable = -1;
-  // Files & Options' name of the program text ("" until one is loaded or
-  // saved) and its listing switches.
-  std::array<char, 80> file_name{};
+  // The designed window, its attributes and a menu's choices.
+  WindowDesign designer;
+  // Files & Options: the directory, the name of the program text ("" until
+  // one is loaded or saved), the file buffer; and the listing switches.
+  FilesState files;
   compiler::ListingOptions listing;
   int ctrl_home_count = 0;
 

@@ -50,8 +50,9 @@ struct WindowDesign {
   std::array<uint8_t, kWindowTextLines> selected{};
   std::array<std::array<char, kChoiceEntrySize>, kWindowTextLines> choices{};
   int choices_processed = 0;
-  int choice_count = 0;
   int current_choice = -1;  // -1: no menu is being recorded
+  // The main menu's first hint line while a choice is recorded.
+  std::array<char, 8 + kChoiceHintMax> hint{};
 };
 
 // A new window's text: 25 lines of 78 blanks, each ending in CR LF.

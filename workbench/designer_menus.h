@@ -1,0 +1,37 @@
+// The window and menu designer's screens: designing a window or menu over
+// the user's screen (main menu key 6), the colours and borders dialog, the
+// choice of a menu's choice lines and the guided recording of each choice.
+// The KXL they produce comes from designer/.
+#pragma once
+
+#include "workbench/designer/designer.h"
+
+namespace kx::workbench {
+
+struct Workbench;
+
+namespace help {
+inline constexpr int design_edit = 20;
+inline constexpr int colors = 21;
+inline constexpr int is_menu = 22;
+inline constexpr int choice_lines = 24;
+}  // namespace help
+
+inline constexpr char kDesignTitle[] = " Design window or menu ";
+inline constexpr char kIsMenuPrompt[] = "\r\n   Do you want this window to be a menu ? (Y/N) ";
+
+// The design attributes' first values: the text in the normal attribute,
+// the border in the highlighted one.
+void design_attributes_init(Workbench& wb);
+// Current choice line c, -1 at the top level; 0 when abandoned.
+int design_window_or_menu(Workbench& wb, int c);
+void colors_and_borders(Workbench& wb);
+void select_choice_lines(Workbench& wb);
+void start_choice(Workbench& wb, int line);
+// Ctrl+Right at the main menu.
+void next_choice_line(Workbench& wb);
+// The design window drawn over the screen: its frame in the design border
+// style and attribute, the window text inside in the design text attribute.
+void draw_design_window(Workbench& wb);
+
+}  // namespace kx::workbench
