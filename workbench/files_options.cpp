@@ -123,7 +123,7 @@ Next files_pass(Workbench& wb, Files& f) {
 
 Files files_of(Workbench& wb) {
   ProgramTextView view{wb.at(layout::text), wb.at(layout::text_length), wb.at(layout::program_name),
-                       wb.text.modified, wb.text.insertion.active};
+                       wb.text.modified, wb.editor.insertion.on};
   return Files{wb.lib, wb.files, view, {[&wb](const char* text) { prompt_open(wb, text); }}};
 }
 

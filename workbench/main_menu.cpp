@@ -128,6 +128,8 @@ void ctrl_home(Workbench& wb) {
 
 const char* run_cell(const Workbench& wb) { return wb.text.modified ? kRun : kRunUnmodified; }
 
+// The program editor is not wired to this cell yet: it answers with the
+// error beep, as every key without an action does.
 void edit_program(Workbench& wb) { error_beep(wb); }
 
 void set_attributes(Workbench& wb) {

@@ -117,6 +117,7 @@ class WorkbenchEditorHost final : public EditorHost {
 struct Workbench {
   Workbench(common::Library& l, uint16_t data_segment) : lib(l), m(l.m), ds(data_segment) {
     files.file_buffer = at(layout::file_buffer);
+    editor.program_name = layout::program_name;
   }
 
   common::Library& lib;

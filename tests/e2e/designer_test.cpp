@@ -31,7 +31,7 @@ TEST(Designer, AWindowWithColoursAndABorderGivesItsLines) {
                      "key kp3\nuntil \"select color\" 5\nkey right\nwait 0.2\nkey enter\nwait 0.3\n"
                      "key kp9\nwait 0.3\n"
                      "key kp9\nuntil \"to be a menu\" 5\ntype n\n"
-                     "until \"removed from the screen\" 5\nkey kp1\nwait 0.3\nkey kp1\nwait 0.3\ntype 5\\r\nwait 0.5"))
+                     "until \"removed from the screen\" 5\nkey kp1\nwait 0.3\ntype 5\\r\nwait 0.5"))
       << s.error << s.screen();
   // The normal attribute 0x1E moved one sample right is 0x1F; the border
   // keeps the highlighted attribute 0x1B.
@@ -46,7 +46,7 @@ TEST(Designer, EscOnTheDesignScreenEmitsNothing) {
   ASSERT_TRUE(s.keys("key kp6\nuntil \"Design window or menu\" 5\nkey kp7\nuntil \"Colors and Borders\" 5\n"
                      "key kp7\nwait 0.3\nkey right\nwait 0.2\nkey esc\nwait 0.3\n"  // Esc cancels the dialog
                      "key kp9\nuntil \"to be a menu\" 5\ntype n\nuntil \"removed from the screen\" 5\n"
-                     "key kp1\nwait 0.3\nkey esc\nwait 0.5\n"  // the Wait abandoned: no remove
+                     "key esc\nwait 0.5\n"  // the Wait abandoned: no remove
                      "key kp6\nuntil \"Design window or menu\" 5\nkey esc\nwait 0.5"))
       << s.error << s.screen();
   EXPECT_EQ(s.recorded(), concat({{"window 9 31 14 5 col {x1e border 2 col {x1b"}, blank_window(0x1E, 10, 32),
