@@ -154,41 +154,42 @@ size_t help_compact(uint8_t* buf, size_t n, const std::function<void()>& dot) {
   size_t i = 0;
   size_t next_dot = kDotEvery;
   auto at = [&](size_t k) { return uint8_t(buf[k] & 0x7F); };
-  while (i < n) {
-    while (i >= next_dot) {
-      if (dot) dot();
-      next_dot += kDotEvery;
-    }
+  for (bool ended = false; i < n && !ended;) {
     const uint8_t c = at(i++);
-    if (c == 0 || c == kEndOfText) break;
-    if (c != '{') {
+    if (c == 0 || c == kEndOfText) {
+      ended = true;
+    } else if (c != '{') {
       buf[out++] = c;
-      continue;
+    } else if (i < n) {  // a brace at the very end is dropped
+      const uint8_t kind = at(i);
+      const bool attr = kind == 'K' || kind == 'k';
+      if (!attr && kind != 'X' && kind != 'x') {
+        // Any other character after the brace stays, the brace goes; a
+        // terminator still ends the text.
+        if (kind == 0 || kind == kEndOfText) {
+          ended = true;
+        } else {
+          buf[out++] = kind;
+          ++i;
+        }
+      } else {
+        ++i;
+        int value = 0;
+        for (int digits = 0; digits < 2 && i < n; ++digits) {
+          const int v = hex_value(at(i));
+          if (v < 0) break;
+          value = value * 16 + v;
+          ++i;
+        }
+        if (i < n && (at(i) == '}' || at(i) == ' ')) ++i;
+        // The escape took at least two bytes, so the copy never overtakes
+        // the bytes still to be read.
+        if (attr) buf[out++] = common::kAttrEscape;
+        buf[out++] = uint8_t(value);
+      }
     }
-    if (i >= n) break;  // a brace at the very end: dropped
-    const uint8_t kind = at(i);
-    const bool attr = kind == 'K' || kind == 'k';
-    if (!attr && kind != 'X' && kind != 'x') {
-      // Any other character after the brace stays, the brace goes; a
-      // terminator still ends the text.
-      if (kind == 0 || kind == kEndOfText) break;
-      buf[out++] = kind;
-      ++i;
-      continue;
-    }
-    ++i;
-    int value = 0;
-    for (int digits = 0; digits < 2 && i < n; ++digits) {
-      const int v = hex_value(at(i));
-      if (v < 0) break;
-      value = value * 16 + v;
-      ++i;
-    }
-    if (i < n && (at(i) == '}' || at(i) == ' ')) ++i;
-    // The escape took at least two bytes, so the copy never overtakes the
-    // bytes still to be read.
-    if (attr) buf[out++] = common::kAttrEscape;
-    buf[out++] = uint8_t(value);
+    for (; i >= next_dot; next_dot += kDotEvery)
+      if (dot) dot();
   }
   std::memset(buf + out, 0, n - out);
   return out;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/help_topics.h"
 #include "pc/dos/process.h"
 
 namespace kx::loader {
@@ -178,6 +179,7 @@ int inkit_main(pc::dos::Process& p) {
   config_read_environment(lib);
   video_detect(lib);
   keyboard_start(lib);
+  lib.keys.help_context = help_topic::inkit;
 
   std::vector<uint8_t> saved(2 * kScreenCells + 1);
   screen_save_rect(lib, saved.data(), kScreenRows - 1, kScreenCols - 1, 0, 0);

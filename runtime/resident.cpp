@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/help_topics.h"
 #include "common/library.h"
 #include "common/signature.h"
 #include "loader/loader.h"
@@ -353,9 +354,12 @@ void Resident::file_menu() {
   };
   Events& e = rt_->events();
   e.dialogue_keys = true;
+  const std::uint16_t help_context = lib_.keys.help_context;
+  lib_.keys.help_context = common::help_topic::runtime_file_menu;
   common::checkpoint_set(lib_, [&] {
     if (loader::loader_dialogue(lib_, d) == loader::DialogueResult::corrupt) common::checkpoint_return(lib_);
   });
+  lib_.keys.help_context = help_context;
   e.dialogue_keys = false;
   common::screen_restore_rect(lib_, saved.data(), 24, 79, 0, 0);
   common::cursor_set(lib_, cursor);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/help_topics.h"
 #include "common/library.h"
 #include "runtime/events.h"
 #include "runtime/opcodes.h"
@@ -429,6 +430,8 @@ Pc Runtime::op_accept(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
   lib.keys.password_echo = hidden;
   lib.keys.caret_mode = own_.acc_fla != 0;
   svc_->dialogue = ev_->dialogue_keys = true;
+  const std::uint16_t help_context = lib.keys.help_context;
+  lib.keys.help_context = common::help_topic::procedure_input;
   std::vector<std::uint8_t> buf(std::size_t(std::abs(limit)) + 1);
   for (;;) {
     common::console_printf(lib, "%s", prompt_.c_str());
@@ -446,6 +449,7 @@ Pc Runtime::op_accept(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
     break;
   }
   svc_->dialogue = ev_->dialogue_keys = false;
+  lib.keys.help_context = help_context;
   lib.keys.password_echo = false;
   lib.keys.caret_mode = false;
   WindowRecord& w = windows_[std::size_t(current_window())];
@@ -546,6 +550,8 @@ Pc Runtime::op_endchoice(Pc pc, const std::uint8_t* ip) {
   if (count > 0) {
     int i = own_.firstch >= 0 && own_.firstch < count ? own_.firstch : 0;
     svc_->dialogue = ev_->dialogue_keys = true;
+    const std::uint16_t help_context = lib.keys.help_context;
+    lib.keys.help_context = common::help_topic::procedure_menu;
     for (;;) {
       const int line = std::clamp<int>(svc_->choices[std::size_t(i)].line, 0, w.rows_m1);
       const int row = w.top + line;
@@ -581,6 +587,7 @@ Pc Runtime::op_endchoice(Pc pc, const std::uint8_t* ip) {
         common::sound(lib, kBadKeyNote, kBadKeyTicks);
       }
     }
+    lib.keys.help_context = help_context;
     svc_->dialogue = ev_->dialogue_keys = false;
   }
   common::cursor_set(lib, cursor);
