@@ -14,9 +14,6 @@ using namespace kx::common;
 
 namespace {
 
-constexpr uint16_t kScreenTextAttr = 0x7000;
-constexpr uint16_t kScreenTextBorder = 0x0F00;
-constexpr int kScreenTextBorderStyle = 2;
 constexpr int kFastSteps = 6;
 
 constexpr char kUp[] = "    \x1E\r\n    \xB3";
@@ -144,7 +141,8 @@ int design_screen(Workbench& wb, ScreenRect& w, int mode, const char* title) {
     if ((ds.mode & (kDesignMenuOnTop | kDesignWindowOnTop)) != kDesignMenuOnTop)
       user_screen_restore_rect(wb, wb.menu.window);
     drawn = w;
-    if (!fresh) fill_from_screen(wb, w, capture);
+    // Once edited, a screen-text window keeps its text.
+    if (!fresh && !(ds.mode & kDesignEdited)) fill_from_screen(wb, w, capture);
     const int sharing = ds.mode & (kDesignMenuOnTop | kDesignWindowOnTop);
     if (sharing == kDesignWindowOnTop) {
       wb.menu.redraw = true;
@@ -176,6 +174,10 @@ int design_screen(Workbench& wb, ScreenRect& w, int mode, const char* title) {
       wb.menu.redraw = true;
     } else if (r == kResultCtrlHome) {
       ds.shrink = !ds.shrink;
+    } else if (r == kResultCell + 7 && !capture) {
+      edit_window_text(wb, w, fresh);
+      ds.mode |= kDesignEdited;
+      wb.menu.redraw = true;
     } else if (r == kResultCell + 1 && fresh) {
       const uint16_t context = lib.keys.help_context;
       lib.keys.help_context = help::colors;
@@ -183,8 +185,8 @@ int design_screen(Workbench& wb, ScreenRect& w, int mode, const char* title) {
       lib.keys.help_context = context;
       wb.menu.redraw = true;
     } else {
-      // Colours and borders belong to new windows; the text editor is not
-      // part of this workbench yet.
+      // Colours and borders belong to new windows, the editor to every
+      // window but a capture's.
       error_beep(wb);
     }
   }

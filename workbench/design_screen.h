@@ -24,6 +24,11 @@ inline constexpr int kDesignIdle = 16;  // the word outside the design screen
 
 inline constexpr int kDesignFinish = 0x83;
 
+// A screen-text window is drawn in these, whatever the design's own are.
+inline constexpr uint16_t kScreenTextAttr = 0x7000;
+inline constexpr uint16_t kScreenTextBorder = 0x0F00;
+inline constexpr int kScreenTextBorderStyle = 2;
+
 struct DesignState {
   int mode = kDesignIdle;
   bool shrink = false;

@@ -205,6 +205,42 @@ void design_attributes_init(Workbench& wb) {
   wb.designer.border_attr = uint8_t(wb.lib.screen.highlight_attr >> 8);
 }
 
+void edit_window_text(Workbench& wb, const ScreenRect& w, bool new_window) {
+  Library& lib = wb.lib;
+  const WindowDesign& ds = wb.designer;
+  user_screen_restore_rect(wb, ScreenRect{kScreenRows - 1, kScreenCols - 1, 0, 0});
+  if (new_window)
+    design_frame(lib, ds.border_style, ds.border_attr, w);
+  else
+    design_frame(lib, kScreenTextBorderStyle, uint8_t(kScreenTextBorder >> 8), w);
+  ScreenRect area = w;
+  if (!new_window) area.rows_m1 = 0;
+  pc::Memory& mem = wb.m.mem;
+  const pc::FarPtr rect = wb.at(layout::edit_window);
+  mem.write16(rect, uint16_t(area.rows_m1));
+  mem.write16(rect + 2, uint16_t(area.cols_m1));
+  mem.write16(rect + 4, uint16_t(area.left));
+  mem.write16(rect + 6, uint16_t(area.top));
+  EditDescriptor d;
+  d.text = layout::window_text;
+  d.window = layout::edit_window;
+  d.text_attr = new_window ? uint16_t(ds.text_attr << 8) : kScreenTextAttr;
+  d.mode = 1;
+  d.capacity = kWindowTextCapacity;
+  d.current_line = 0;
+  const uint16_t context = lib.keys.help_context;
+  lib.keys.help_context = help::design_edit;
+  // The editor's F9 and F10 belong to the program text's insertion state,
+  // which stays as it was.
+  const InsertionState insertion = wb.editor.insertion;
+  edit_text(lib, wb.ds, d, wb.editor);
+  wb.editor.insertion = insertion;
+  // The editor's status and message rows go; the design screen draws its
+  // window and menu again.
+  user_screen_restore_rect(wb, ScreenRect{kScreenRows - 1, kScreenCols - 1, 0, 0});
+  lib.keys.help_context = context;
+}
+
 void draw_design_window(Workbench& wb) {
   const WindowDesign& ds = wb.designer;
   design_frame(wb.lib, ds.border_style, ds.border_attr, ds.window.rect);

@@ -30,6 +30,9 @@ void select_choice_lines(Workbench& wb);
 void start_choice(Workbench& wb, int line);
 // Ctrl+Right at the main menu.
 void next_choice_line(Workbench& wb);
+// "Edit text in this window": the editor on the window text in place over
+// the user's screen, in W (one row of it for a screen-text window).
+void edit_window_text(Workbench& wb, const common::ScreenRect& w, bool new_window);
 // The design window drawn over the screen: its frame in the design border
 // style and attribute, the window text inside in the design text attribute.
 void draw_design_window(Workbench& wb);

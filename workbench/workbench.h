@@ -45,7 +45,8 @@ inline constexpr uint16_t text_length = 0x6334;    // the mailbox: base + 9 poin
 inline constexpr uint16_t text = 0x6336;           // the program text buffer
 inline constexpr uint16_t program_name = 0xA1D0;   // 12 characters and a zero
 inline constexpr uint16_t file_buffer = 0xA1E0;    // Files & Options' reads and writes
-inline constexpr uint16_t stack = 0xA5E0;          // filled with 0x1234 at start-up
+inline constexpr uint16_t edit_window = 0xA5E0;    // the ScreenRect the window-text editor works in
+inline constexpr uint16_t stack = 0xA5F0;          // filled with 0x1234 at start-up
 inline constexpr uint16_t stack_bytes = 0x2600;    // 9,728 bytes
 inline constexpr uint16_t end_marker = stack + stack_bytes;
 }  // namespace layout
@@ -68,7 +69,8 @@ static_assert(layout::text == layout::text_length + 2);
 static_assert(layout::text + kTextCapacity <= layout::program_name);
 static_assert(kTextCapacity == kProgramTextCapacity);
 static_assert(layout::program_name + kProgramNameSize <= layout::file_buffer);
-static_assert(layout::file_buffer + kFileBufferSize <= layout::stack);
+static_assert(layout::file_buffer + kFileBufferSize <= layout::edit_window);
+static_assert(layout::edit_window + sizeof(common::ScreenRect) <= layout::stack);
 
 // The resident machinery as the menus see it (resident.cpp implements it).
 class Shell {

@@ -54,4 +54,66 @@ TEST(Designer, EscOnTheDesignScreenEmitsNothing) {
       << s.screen();
 }
 
+// A menu of three choices, each recorded through the guided steps as a
+// window of its own showing a word; then Run, once for every choice.
+TEST(Designer, AMenuWithThreeChoicesRecordedStepByStepRunsEachChoice) {
+  WorkbenchSession s("designer_menu");
+  ASSERT_TRUE(s.resident()) << s.error << s.screen();
+  ASSERT_TRUE(s.popup()) << s.error << s.screen();
+  ASSERT_TRUE(s.keys("key kp6\nuntil \"Design window or menu\" 5\n"
+                     "key kp1\nuntil F10=Exit 5\n"
+                     "type Apples\nkey down\nkey home\ntype Pears\nkey down\nkey home\ntype Plums\nkey f10\nwait 0.5\n"
+                     "key kp9\nuntil \"to be a menu\" 5\ntype y\nuntil \"next choice line\" 5\n"
+                     "key end\nwait 0.2\nkey end\nwait 0.2\nkey end\nwait 0.5\n"
+                     "until \"Choice:Apples\" 5"))
+      << s.error << s.screen();
+  EXPECT_TRUE(s.shows("CtrlRight =Select next choice")) << s.screen();
+  const char* const words[] = {"ONE", "TWO", "THREE"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(s.keys(std::string("key kp6\nuntil \"Design window or menu\" 5\nkey kp1\nuntil F10=Exit 5\ntype ") +
+                       words[i] +
+                       "\nkey f10\nwait 0.5\nkey kp9\nuntil \"removed from the screen\" 5\n"
+                       "key kp1\nwait 0.3\ntype 3\\r\nwait 0.5\nkey ctrl+right\nwait 0.5"))
+        << words[i] << " " << s.error << s.screen();
+  }
+  EXPECT_FALSE(s.shows("Choice:")) << s.screen();
+  EXPECT_TRUE(s.shows("Design a")) << s.screen();
+
+  const std::string window = "window 9 31 14 5 col {x1e border 2 col {x1b";
+  auto padded = [](const std::string& w, size_t n) { return w + std::string(n - w.size(), ' '); };
+  auto inner = [&](const std::string& word) {
+    Lines l{"    " + window, "    " + string_line(0x1E, padded(word, 32))};
+    for (const auto& b : blank_window(0x1E, 9, 32)) l.push_back("    " + b);
+    l.insert(l.end(), {"    endwindow", "    wait 3 secs", "    remove"});
+    return l;
+  };
+  const Lines expected = concat({{window, string_line(0x1E, padded("Apples", 32)), string_line(0x1E, padded("Pears", 32)),
+                                  string_line(0x1E, padded("Plums", 32))},
+                                 blank_window(0x1E, 7, 32),
+                                 {"endwindow choices", ";", "choice line 0               ; " + padded("Apples", 19)},
+                                 inner("ONE"),
+                                 {";", "choice line 1               ; " + padded("Pears", 19)},
+                                 inner("TWO"),
+                                 {";", "choice line 2               ; " + padded("Plums", 19)},
+                                 inner("THREE"),
+                                 {";", "endchoice"}});
+  EXPECT_EQ(s.recorded(), expected) << s.screen();
+
+  // Run: the menu over the shell; Down moves the bar, Enter runs the choice.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(words[i]);
+    if (i > 0) {
+      ASSERT_TRUE(s.popup()) << s.error << s.screen();
+    }
+    ASSERT_TRUE(s.keys("key kp3\nuntil continue 10\nkey space\nuntil Plums 10\nwait 0.5")) << s.error << s.screen();
+    EXPECT_TRUE(s.shows("Apples")) << s.screen();
+    std::string downs;
+    for (int k = 0; k < i; ++k) downs += "key down\nwait 0.2\n";
+    ASSERT_TRUE(s.keys(downs + "key enter\nuntil " + words[i] + " 5")) << s.error << s.screen();
+    EXPECT_FALSE(s.shows("Plums")) << "the menu went away" << s.screen();
+    ASSERT_TRUE(s.keys("wait 4")) << s.error;
+    EXPECT_FALSE(s.shows(words[i])) << "its window was removed" << s.screen();
+  }
+}
+
 }  // namespace
