@@ -128,9 +128,29 @@ void ctrl_home(Workbench& wb) {
 
 const char* run_cell(const Workbench& wb) { return wb.text.modified ? kRun : kRunUnmodified; }
 
-// The program editor is not wired to this cell yet: it answers with the
-// error beep, as every key without an action does.
-void edit_program(Workbench& wb) { error_beep(wb); }
+void edit_program(Workbench& wb) {
+  Library& lib = wb.lib;
+  pc::Memory& mem = wb.m.mem;
+  const ScreenRect full{kScreenRows - 1, kScreenCols - 1, 0, 0};
+  mem.write16(wb.at(layout::edit_window), uint16_t(full.rows_m1));
+  mem.write16(wb.at(layout::edit_window + 2), uint16_t(full.cols_m1));
+  mem.write16(wb.at(layout::edit_window + 4), uint16_t(full.left));
+  mem.write16(wb.at(layout::edit_window + 6), uint16_t(full.top));
+  EditDescriptor& d = wb.program_edit;
+  d.text = layout::text;
+  d.window = layout::edit_window;
+  d.text_attr = lib.screen.normal_attr;
+  d.mode = 0;
+  d.capacity = kTextLimit;
+  if (!wb.editor.insertion.on) d.current_line = -1;
+  if (edit_text(lib, wb.ds, d, wb.editor)) wb.text.modified = true;
+  uint16_t n = 0;
+  while (n < kTextLimit && mem.read8(wb.at(uint16_t(layout::text + n))) != 0) ++n;
+  set_text_length(wb, n);
+  if (wb.editor.insertion.exit_point >= n) wb.editor.insertion.on = false;
+  user_screen_restore_rect(wb, full);
+  wb.menu.redraw = true;
+}
 
 void set_attributes(Workbench& wb) {
   ScreenState& s = wb.lib.screen;

@@ -85,6 +85,7 @@ void emit_line(Workbench& wb, std::string_view line) {
     set_text_length(wb, uint16_t(n + need));
     // The editor comes back one line further down.
     ++wb.program_edit.current_line;
+    ++wb.program_edit.top_line;
   }
   for (int i = 0; i < indent; ++i) store(wb, ' ');
   for (char c : line) store(wb, uint8_t(c));

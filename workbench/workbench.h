@@ -32,6 +32,7 @@ inline constexpr uint16_t timer_entry = 0x0000;
 inline constexpr uint16_t keyboard_entry = 0x0004;
 inline constexpr uint16_t video_entry = 0x0008;
 inline constexpr uint16_t raw_reader_entry = 0x000C;
+inline constexpr uint16_t edit_window = 0x0010;    // the program editor's ScreenRect
 inline constexpr uint16_t messages = 0x0100;       // 1 KiB: the Process helpers' scratch area
 inline constexpr uint16_t library = 0x0500;        // the common library's area
 inline constexpr uint16_t screen_save = 0x0900;    // 80 x 25 cells of the interrupted program

@@ -117,3 +117,16 @@ TEST(WorkbenchRecord, WindowKeyAndCaptureLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkbenchEdit, F9InsertsRecordedLinesAtTheExitPoint) {
+  WorkbenchSession s("wb_edit");
+  ASSERT_TRUE(s.ready());
+  ASSERT_TRUE(s.keys("key kp1\nuntil START_HERE 5\nwait 0.5\nkey ctrl+pgup\nwait 0.3\nkey f9\n"
+                     "until \"Hit space to resume\" 5\nwait 0.5\nkey kp7\nwait 0.3\nkey kp1\nwait 0.3\ntype 3\\r\nwait 0.5"))
+      << s.error << s.screen();
+  EXPECT_EQ(s.text().substr(0, 16), "wait 3 secs\r\n;\r\n") << s.screen();
+}
+
+}  // namespace
