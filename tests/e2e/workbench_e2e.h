@@ -35,6 +35,7 @@ class WorkbenchSession : public Session {
   }
   bool popup() { return keys("key lshift\nuntil \"Hit space to resume\" 5\nwait 0.3"); }
 
+  std::size_t speaker_log_size() const { return h.speaker_log().size(); }
   int rows_showing(const std::string& t) const {
     int n = 0;
     for (int r = 0; r < 25; ++r) n += h.row(r).find(t) != std::string::npos;

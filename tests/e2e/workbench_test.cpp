@@ -130,3 +130,82 @@ TEST(WorkbenchEdit, F9InsertsRecordedLinesAtTheExitPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// The attention key as it is defined and as it is pressed later: raw scan
+// bytes, so that a held key's repeats can be given.
+struct AttentionCase {
+  const char* name;
+  std::vector<uint8_t> define;
+  std::vector<uint8_t> recall;
+  bool pops_up;
+};
+
+const std::vector<uint8_t> kTapLShift = {0x2A, 0xAA};
+const std::vector<uint8_t> kHoldLShift = {0x2A, 0x2A, 0x2A, 0xAA};
+const std::vector<uint8_t> kCtrlF = {0x1D, 0x21, 0xA1, 0x9D};
+
+const AttentionCase kAttentionCases[] = {
+    {"tap", kTapLShift, kTapLShift, true},
+    {"hold", kHoldLShift, kHoldLShift, true},
+    {"two_keys", kCtrlF, kCtrlF, true},
+    {"tap_is_no_hold", kHoldLShift, kTapLShift, false},
+    {"space_first_is_skipped_later", {0x39, 0x39, 0xB9, 0x3B, 0xBB}, {0x39, 0x3B}, true},
+};
+
+TEST(WorkbenchAttention, ThreeKindsAndATapThatIsNoHold) {
+  for (const AttentionCase& c : kAttentionCases) {
+    SCOPED_TRACE(c.name);
+    WorkbenchSession s(std::string("wb_att_") + c.name);
+    ASSERT_TRUE(s.ready());
+    ASSERT_TRUE(s.keys("key space\nuntil ATTENTION 5\nwait 0.5")) << s.error;
+    s.h.scan_bytes(c.define, s.h.seconds());
+    ASSERT_TRUE(s.until("C:\\>", 5)) << s.screen();
+    s.run(1);
+    EXPECT_FALSE(s.shows("Hit space to resume"));
+    s.h.scan_bytes(c.recall, s.h.seconds());
+    s.run(2);
+    EXPECT_EQ(s.shows("Hit space to resume"), c.pops_up) << s.screen();
+  }
+}
+
+TEST(WorkbenchAttention, MenuKeysStayOutOfTheProgramAndTheCursorComesBack) {
+  WorkbenchSession s("wb_keys");
+  ASSERT_TRUE(s.resident()) << s.error;
+  const auto before = s.h.cursor();
+  ASSERT_TRUE(s.popup()) << s.error;
+  EXPECT_NE(s.h.cursor().start, before.start);  // the recall's block cursor
+  ASSERT_TRUE(s.keys("type xyz\nwait 0.5\nkey space\nwait 1")) << s.error;
+  EXPECT_FALSE(s.shows("C:\\>xyz")) << s.screen();
+  EXPECT_EQ(s.h.cursor().start, before.start);
+  EXPECT_EQ(s.h.cursor().end, before.end);
+}
+
+TEST(WorkbenchRemove, CtrlHomeTwiceBeepsThreeTimesRemoves) {
+  WorkbenchSession s("wb_remove");
+  ASSERT_TRUE(s.resident()) << s.error;
+  const pc::FarPtr video = s.h.machine().get_vector(0x10);
+  ASSERT_TRUE(s.popup()) << s.error;
+  const std::size_t notes = s.speaker_log_size();
+  ASSERT_TRUE(s.keys("key ctrl+home\nwait 0.5\nkey ctrl+home\nwait 0.5")) << s.error;
+  EXPECT_GT(s.speaker_log_size(), notes);  // two error beeps
+  EXPECT_TRUE(s.shows("Hit space to resume"));
+  ASSERT_TRUE(s.keys("key ctrl+home\nwait 1")) << s.error;
+  EXPECT_FALSE(s.shows("Hit space to resume")) << s.screen();
+  EXPECT_EQ(s.text(), "");  // the mailbox vector is clear
+  EXPECT_NE(s.h.machine().get_vector(0x10).seg, video.seg);  // the BIOS's own video vector is back
+  // Started again it installs afresh: its memory was freed.
+  ASSERT_TRUE(s.command("XTUTRIX"));
+  EXPECT_TRUE(s.until("Hit space to resume", 20)) << s.screen();
+}
+
+TEST(WorkbenchRun, WithoutTheRuntime) {
+  WorkbenchSession s("wb_norun", {"IRQBASE", "XTUTRIX"});
+  ASSERT_TRUE(s.ready());
+  ASSERT_TRUE(s.keys("key kp3\nuntil continue 10\nkey space\nuntil ATTENTION 5\nwait 0.5\nkey lshift\n"
+                     "until \"must be run\" 5")) << s.error << s.screen();
+  EXPECT_TRUE(s.shows("XRUNKIT.EXE must be run before you can execute this procedure"));
+}
+
+}  // namespace
