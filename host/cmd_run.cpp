@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -200,19 +201,17 @@ int run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     for (;;) p.machine.idle();
   });
 
-  // The procedure's end is looked for between slices of virtual time, so
-  // the summary can say when it came.
-  constexpr double kSlice = 0.05;
+  // The procedure's end is looked for every few hundredths of a virtual
+  // second, so the summary can say when it came.
+  const std::uint64_t slice = pc::seconds_to_cycles(0.05);
   double ended_at = -1;
-  auto watch = [&] {
+  std::function<void()> watch = [&] {
     if (ended_at < 0 && started && task().state != kx::common::task_status::kRunning) ended_at = h.seconds();
+    if (ended_at < 0) h.machine().schedule(h.machine().now() + slice, watch);
   };
+  h.machine().schedule(h.machine().now() + slice, watch);
   int script_rc = kx::run_key_script(h, actions, error, o.seconds);
-  watch();
-  while (script_rc != kx::kScriptUntilFailed && h.seconds() < o.seconds) {
-    h.run_until(std::min(o.seconds, h.seconds() + kSlice));
-    watch();
-  }
+  if (script_rc != kx::kScriptUntilFailed && h.seconds() < o.seconds) h.run_until(o.seconds);
   for (const auto& line : h.screen_lines()) out << line << '\n';
 
   // Files the run wrote on the drive.

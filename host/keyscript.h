@@ -1,4 +1,4 @@
-// Key scripts: what `kx pc --headless --keys FILE` (and later `kx run`)
+// Key scripts: what `kx pc --headless --keys FILE` and `kx run --keys FILE`
 // types into the machine.  One action per line; `#` at the start of a line
 // or after a blank starts a comment (inside "quotes" it is text).
 //
