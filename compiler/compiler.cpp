@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "compiler/compiler_impl.h"
-#include "compiler/opcodes.h"
+#include "image/opcodes.h"
 
 namespace kx::compiler {
 namespace detail {

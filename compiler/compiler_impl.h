@@ -13,6 +13,7 @@
 #include "compiler/compiler.h"
 #include "compiler/keynames.h"
 #include "compiler/limits.h"
+#include "image/opcodes.h"
 
 namespace kx::compiler::detail {
 
@@ -25,12 +26,14 @@ struct Cursor {
   uint8_t at(int k) const { return k < 0 ? 0 : byte_at(s, static_cast<size_t>(k)); }
 };
 
+// Token kinds: the low nibble is the operand kind of the image (numeric,
+// variable, indexed), so a token's nibble goes into a flags byte as it is.
 namespace kind {
 inline constexpr uint16_t kString = 0x00;
-inline constexpr uint16_t kNumber = 0x01;
-inline constexpr uint16_t kStringName = 0x02;
-inline constexpr uint16_t kName = 0x03;
-inline constexpr uint16_t kIndexed = 0x04;
+inline constexpr uint16_t kNumber = kx::kind::numeric;
+inline constexpr uint16_t kStringName = kx::kind::variable;
+inline constexpr uint16_t kName = kx::kind::variable | kx::kind::numeric;
+inline constexpr uint16_t kIndexed = kx::kind::indexed;
 inline constexpr uint16_t kOther = 0x10;
 inline constexpr uint16_t kLabel = 0x40;
 inline constexpr uint16_t kScanList = 0x80;
@@ -50,9 +53,9 @@ struct Token {
 
 // Symbol flags.
 namespace sym {
-inline constexpr uint16_t kNumeric = 0x01;
-inline constexpr uint16_t kVariable = 0x02;
-inline constexpr uint16_t kIndexed = 0x04;
+inline constexpr uint16_t kNumeric = kx::kind::numeric;
+inline constexpr uint16_t kVariable = kx::kind::variable;
+inline constexpr uint16_t kIndexed = kx::kind::indexed;
 inline constexpr uint16_t kForward = 0x10;
 inline constexpr uint16_t kDefined = 0x20;
 inline constexpr uint16_t kLabel = 0x40;

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "compiler/compiler_impl.h"
-#include "compiler/opcodes.h"
+#include "image/opcodes.h"
 
 namespace kx::compiler::detail {
 namespace {

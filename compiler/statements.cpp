@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "compiler/compiler_impl.h"
-#include "compiler/opcodes.h"
+#include "image/opcodes.h"
 
 namespace kx::compiler::detail {
 namespace {
@@ -308,7 +308,7 @@ void Compiler::st_goto(Cursor c, bool go) {
     return;
   }
   std::string label = tok_.text;
-  emit_jump(0x0F, label);
+  emit_jump(mask::always, label);
 }
 
 void Compiler::st_call(Cursor c) {
@@ -345,7 +345,7 @@ void Compiler::st_if(Cursor c) {
 }
 
 void Compiler::st_else(Cursor c) {
-  emit_jump(0x0F, gen_label(".eif", eif_));
+  emit_jump(mask::always, gen_label(".eif", eif_));
   define_generated(".eif", pop_block());
   push_block(eif_);
   if (has_more(c)) {
@@ -410,7 +410,7 @@ void Compiler::st_every(Cursor c) {
   ins.word(operand(t));
   if (t.indexed()) read_index(c, ins.idx);
   emit(ins);
-  emit_jump(0x0F, gen_label(".enw", n));
+  emit_jump(mask::always, gen_label(".enw", n));
   push_block(enw_);
   int unit_bits = t.nib();
   Cursor rest = c;
@@ -479,7 +479,7 @@ void Compiler::st_proc(Cursor c) {
   }
   std::string name = tok_.text;
   const int n = push_block(pro_);
-  emit_jump(0x0F, gen_label(".pro", n));
+  emit_jump(mask::always, gen_label(".pro", n));
   define_label(name);
 }
 
@@ -789,14 +789,14 @@ void Compiler::st_menu(Cursor c) {
     const int n = push_block(men_);
     push_block(men_);
     push_block(men_);
-    emit_jump(0x0F, gen_label(".men", n + 2));
+    emit_jump(mask::always, gen_label(".men", n + 2));
     define_generated(".men", n + 1);
   }
 }
 
 void Compiler::st_choice(Cursor c) {
   const int n = nesting_.size() >= 3 ? nesting_[nesting_.size() - 3] : 0;
-  emit_jump(0x0F, gen_label(".men", n));
+  emit_jump(mask::always, gen_label(".men", n));
   bool have = next_token(c);
   if (have && tok_.is("LINE")) have = next_token(c);
   Token t = tok_;
@@ -819,7 +819,7 @@ void Compiler::st_choice(Cursor c) {
 
 void Compiler::st_endchoice(Cursor c) {
   const int n = nesting_.size() >= 3 ? nesting_[nesting_.size() - 3] : 0;
-  emit_jump(0x0F, gen_label(".men", n));
+  emit_jump(mask::always, gen_label(".men", n));
   define_generated(".men", pop_block());
   int flag;
   if (!next_token(c)) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/opcodes.h"
+#include "image/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/sysvars.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/library.h"
 #include "runtime/events.h"
-#include "runtime/opcodes.h"
+#include "image/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/services.h"
 #include "runtime/sysvars.h"

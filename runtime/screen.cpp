@@ -9,7 +9,7 @@
 #include "common/help_topics.h"
 #include "common/library.h"
 #include "runtime/events.h"
-#include "runtime/opcodes.h"
+#include "image/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/services.h"
 #include "runtime/sysvars.h"

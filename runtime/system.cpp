@@ -2,7 +2,7 @@
 // OUT on the machine's ports, INT through the vector table with the
 // register variables, CONNECT / DISCONNECT, and REBOOT as a warm restart.
 #include "common/library.h"
-#include "runtime/opcodes.h"
+#include "image/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/services.h"
 #include "runtime/sysvars.h"

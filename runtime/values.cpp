@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/opcodes.h"
+#include "image/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/sysvars.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/image.h"
-#include "runtime/opcodes.h"
+#include "image/opcodes.h"
 
 namespace kxtest {
 

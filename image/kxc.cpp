@@ -1,6 +1,8 @@
-#include "runtime/image.h"
+#include "image/kxc.h"
 
-namespace kx::runtime {
+#include <algorithm>
+
+namespace kx::image {
 
 KxcResult parse_kxc(std::span<const std::uint8_t> file) {
   KxcResult r;
@@ -12,16 +14,17 @@ KxcResult parse_kxc(std::span<const std::uint8_t> file) {
   if (file.size() < code_end) return r;
   const std::size_t strings_end = code_end + r.string_length;
   if (file.size() < strings_end) return r;
-  r.image.code.assign(file.begin() + 4, file.begin() + code_end);
-  r.image.strings.assign(file.begin() + code_end, file.begin() + strings_end);
+  r.image.code.assign(file.begin() + 4, file.begin() + std::ptrdiff_t(code_end));
+  r.image.strings.assign(file.begin() + std::ptrdiff_t(code_end), file.begin() + std::ptrdiff_t(strings_end));
   r.status = KxcStatus::Ok;
   return r;
 }
 
 std::vector<std::uint8_t> write_kxc(const ProcedureImage& image) {
+  const auto lc = std::uint16_t(std::min(image.code.size(), kMaxAreaSize));
+  const auto ls = std::uint16_t(std::min(image.strings.size(), kMaxAreaSize));
   std::vector<std::uint8_t> out;
-  const auto lc = std::uint16_t(image.code.size());
-  const auto ls = std::uint16_t(image.strings.size());
+  out.reserve(4 + std::size_t(lc) + ls);
   out.push_back(std::uint8_t(lc));
   out.push_back(std::uint8_t(lc >> 8));
   out.push_back(std::uint8_t(ls));
@@ -31,4 +34,4 @@ std::vector<std::uint8_t> write_kxc(const ProcedureImage& image) {
   return out;
 }
 
-}  // namespace kx::runtime
+}  // namespace kx::image
