@@ -116,4 +116,68 @@ TEST(Designer, AMenuWithThreeChoicesRecordedStepByStepRunsEachChoice) {
   }
 }
 
+TEST(FilesOptions, RefusedWhileDosWasNotUsableAtThePopUp) {
+  // Without the runtime there is no DOS service to ask: DOS counts as busy.
+  WorkbenchSession s("files_refused", {"IRQBASE", "XTUTRIX"});
+  ASSERT_TRUE(s.resident()) << s.error << s.screen();
+  ASSERT_TRUE(s.popup()) << s.error << s.screen();
+  const size_t notes = s.h.speaker_log().size();
+  ASSERT_TRUE(s.keys("key kp2\nwait 1")) << s.error;
+  EXPECT_FALSE(s.shows("Files & Options")) << s.screen();
+  EXPECT_TRUE(s.shows("Hit space to resume")) << s.screen();
+  EXPECT_GT(s.h.speaker_log().size(), notes) << "the error beep";
+}
+
+// A designed window (its string lines hold colour marks) saved to the
+// drive and loaded back as a new program.
+TEST(FilesOptions, SaveAndLoadThroughTheMenuRoundTripWithColourMarks) {
+  WorkbenchSession s("files_roundtrip");
+  ASSERT_TRUE(s.ready()) << s.screen();
+  ASSERT_TRUE(s.keys("key kp6\nuntil \"Design window or menu\" 5\nkey kp9\nuntil \"to be a menu\" 5\ntype n\n"
+                     "until \"removed from the screen\" 5\nkey kp1\nwait 0.3\ntype 2\\r\nwait 0.5"))
+      << s.error << s.screen();
+  const std::string text = s.text();
+  ASSERT_NE(text.find("\xFF\x1E"), std::string::npos);
+  ASSERT_TRUE(s.keys("key kp2\nuntil \"Current directory is C:\\\\\" 5\n"
+                     "key kp2\nuntil \"Press Enter alone\" 5\ntype menu\\r\nuntil \"Current file is C:\\\\menu.KXL\" 5"))
+      << s.error << s.screen();
+  std::string file;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (uint8_t(text[i]) == 0xFF) {
+      static const char kHex[] = "0123456789abcdef";
+      const uint8_t a = uint8_t(text[++i]);
+      file += std::string("{k") + kHex[a >> 4] + kHex[a & 15] + "}";
+    } else {
+      file += text[i];
+    }
+  }
+  EXPECT_EQ(s.file("MENU.KXL"), file + "\x1A");
+  EXPECT_NE(s.file("MENU.KXL").find("{k1e}"), std::string::npos);
+
+  // Load new program: the file back, byte for byte.
+  ASSERT_TRUE(s.keys("key kp8\nuntil \"Use cursor keys to select a file\" 5\nkey enter\nwait 1")) << s.error << s.screen();
+  EXPECT_TRUE(s.shows("Current file is C:\\MENU.KXL")) << s.screen();
+  EXPECT_EQ(s.text(), text);
+
+  // Saving again under the current name keeps the first version as backup.
+  ASSERT_TRUE(s.keys("key kp2\nuntil \"Press Enter alone\" 5\nkey enter\nwait 1")) << s.error << s.screen();
+  EXPECT_EQ(s.file("MENU.BAK"), file + "\x1A");
+  EXPECT_EQ(s.file("MENU.KXL"), file + "\x1A");
+  ASSERT_TRUE(s.keys("key esc\nuntil \"Hit space to resume\" 5")) << s.error << s.screen();
+}
+
+TEST(FilesOptions, ListingOptionsReachTheNextRun) {
+  WorkbenchSession s("files_listing");
+  ASSERT_TRUE(s.ready()) << s.screen();
+  ASSERT_TRUE(s.keys("key kp2\nuntil \"Files & Options\" 5\nkey kp6\nuntil \"Listing options\" 5\n"
+                     "key kp7\nwait 0.3"))
+      << s.error << s.screen();
+  EXPECT_EQ(s.rows_showing("   ON "), 1) << s.screen();  // List
+  EXPECT_EQ(s.rows_showing("   OFF "), 1) << s.screen();  // Print and Debug, on one row
+  // Run from Files & Options: the source listing numbers every line.
+  ASSERT_TRUE(s.keys("key kp9\nwait 0.3\nkey kp3\nuntil \"START_HERE:\" 10")) << s.error << s.screen();
+  EXPECT_TRUE(s.shows("   1 0001: ;")) << s.screen();
+  EXPECT_TRUE(s.shows("   4 0001: whenever '<Alt F10>' hit stop")) << s.screen();
+}
+
 }  // namespace

@@ -85,7 +85,7 @@ struct FilesUi {
 struct Files {
   common::Library& lib;
   FilesState& state;
-  ProgramTextView& program;
+  ProgramTextView program;
   FilesUi ui;
 };
 
