@@ -209,3 +209,48 @@ TEST(WorkbenchRun, WithoutTheRuntime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkbenchTeach, HitRecordsScanCodesAndSixtyCharactersFlush) {
+  WorkbenchSession s("wb_hit");
+  ASSERT_TRUE(s.ready());
+  ASSERT_TRUE(s.keys("key kp9\nwait 0.3")) << s.error;
+  ASSERT_TRUE(s.resident()) << s.error << s.screen();
+  ASSERT_TRUE(s.keys("type \"ab\\r\"\nwait 1")) << s.error;
+  ASSERT_TRUE(s.popup()) << s.error << s.screen();
+  EXPECT_EQ(s.recorded(), (Lines{"hit 'AB<Enter>'"}));
+
+  WorkbenchSession t("wb_sixty");
+  ASSERT_TRUE(t.ready());
+  ASSERT_TRUE(t.keys("key kp9\nwait 0.3\nkey kp9\nwait 0.3")) << t.error;
+  ASSERT_TRUE(t.resident()) << t.error;
+  ASSERT_TRUE(t.keys("type " + std::string(65, 'x') + "\nwait 2")) << t.error;
+  ASSERT_TRUE(t.popup()) << t.error;
+  // 60 characters go out at once; the rest at the next main menu.
+  EXPECT_EQ(t.recorded(), (Lines{"type \"" + std::string(60, 'x') + "\"", "type \"xxxxx\""}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkbenchText, BufferFullScreenAndNothingWrittenPastTheLimit) {
+  WorkbenchSession s("wb_full");
+  ASSERT_TRUE(s.ready());
+  // Another module's copy into the mailbox: a text 10 bytes short of the limit.
+  const pc::FarPtr mailbox = s.h.machine().get_vector(0x80 + 9);
+  const std::string filler(15990, ';');
+  s.h.mem().write16(mailbox, uint16_t(filler.size()));
+  s.h.mem().write_block(mailbox + 2, filler.data(), filler.size());
+  s.h.mem().write8(mailbox + 2 + int(filler.size()), 0);
+  ASSERT_TRUE(s.keys("key kp7\nwait 0.3\nkey kp1\nwait 0.3\ntype 10\\r\nuntil \"buffer FULL\" 5")) << s.error;
+  EXPECT_TRUE(s.shows("Tutrix kx\xC2\xB2 -  buffer FULL.  Hit ESC to continue")) << s.screen();
+  ASSERT_TRUE(s.keys("key space\nwait 0.3\nkey esc\nuntil \"Hit space to resume\" 5")) << s.error << s.screen();
+  const std::string t = s.text();
+  EXPECT_EQ(t.size(), 16000u);
+  EXPECT_EQ(t.substr(filler.size()), "wait 10 se");
+  EXPECT_EQ(s.h.mem().read8(mailbox + 2 + 16000), 0);
+}
+
+}  // namespace
