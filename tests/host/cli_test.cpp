@@ -37,6 +37,18 @@ class KxCli : public ::testing::Test {
     std::string out, err;
     std::string first_err() const { return err.substr(0, err.find('\n')); }
   };
+  // The sanitizer build's runtime writes its own notes ("==PID==WARNING: ...",
+  // about the fiber switches) into standard error; what kx says comes after.
+  static std::string without_sanitizer_notes(const std::string& err) {
+    std::string kept;
+    for (std::size_t at = 0; at < err.size();) {
+      std::size_t end = err.find('\n', at);
+      end = end == std::string::npos ? err.size() : end + 1;
+      if (err.compare(at, 2, "==") != 0) kept.append(err, at, end - at);
+      at = end;
+    }
+    return kept;
+  }
   // Runs `kx ARGS` in the test's folder, standard input from /dev/null.
   Result kx(const std::string& args) {
     const std::string cmd = "cd " + dir_.string() + " && " + kx_ + " " + args + " < /dev/null > out.txt 2> err.txt";
@@ -44,7 +56,7 @@ class KxCli : public ::testing::Test {
     Result r;
     r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.out = slurp(dir_ / "out.txt");
-    r.err = slurp(dir_ / "err.txt");
+    r.err = without_sanitizer_notes(slurp(dir_ / "err.txt"));
     return r;
   }
 
