@@ -39,6 +39,8 @@ constexpr int kArrowRow = kBorderSampleRow + 3;  // below the samples' frames
 constexpr int kColourInfoRow = kPaletteRect.top + kPaletteRows;
 constexpr uint8_t kInfoAttr = 0x0F;
 constexpr uint8_t kMarkLeft = 0x10, kMarkRight = 0x11;
+constexpr int kPaletteFrameStyle = 2;
+constexpr uint8_t kPaletteFrameAttr = 0x0F;
 
 constexpr char kSelectTitle[] = " Select menu choice lines ";
 constexpr char kCancelChoices[] = " Cancel\r\n   all\r\n choices";
@@ -78,6 +80,58 @@ int handed_key(uint8_t scan) {
     case kScanEnd: return kResultCell + 7;
     case kScanPgDn: return kResultCell + 9;
     default: return scan;
+  }
+}
+
+// The colour choice on the palette, starting from attr: the key handed
+// back (0 after Enter), attr the colour chosen (as it was after Esc).  With
+// `border` the sample window shows every step in the design's border.
+int colour_choice(Workbench& wb, uint8_t& attr, bool border) {
+  WindowDesign& ds = wb.designer;
+  Library& lib = wb.lib;
+  const uint8_t original = attr;
+  PalettePosition p = palette_move(palette_position(attr), 0, 0);
+  for (;;) {
+    attr = uint8_t(palette_attr(p) >> 8);
+    uint16_t saved = lib.screen.current_attr;
+    lib.screen.current_attr = uint16_t(kInfoAttr << 8);
+    console_goto(lib, kColourInfoRow, kPaletteRect.left + 1);
+    console_printf(lib, "{k%02x}", int(attr));
+    lib.screen.current_attr = uint16_t((kInfoAttr << 8) | (p.blink ? kBlinkBit : 0));
+    console_goto(lib, kColourInfoRow, kPaletteRect.left + 31);
+    console_printf(lib, "%s", kFlashing);
+    lib.screen.current_attr = saved;
+    if (border) draw_sample_window(lib, ds, ds.border_style);
+    const int row = kPaletteRect.top + p.row, col = kPaletteRect.left + p.column;
+    const int left_at = row * kScreenCols + col, right_at = left_at + kPaletteSampleWidth - 1;
+    const uint16_t left = screen_get_cell(lib, left_at), right = screen_get_cell(lib, right_at);
+    screen_put_cell(lib, uint16_t((left & 0xFF00) | kMarkLeft), left_at);
+    screen_put_cell(lib, uint16_t((right & 0xFF00) | kMarkRight), right_at);
+    uint16_t k = wait_key_taken(wb);
+    screen_put_cell(lib, left, left_at);
+    screen_put_cell(lib, right, right_at);
+    uint8_t c = uint8_t(k), scan = uint8_t(k >> 8);
+    if (c == '\r') return 0;
+    if (c == 0x1B) {
+      attr = original;
+      if (border) draw_sample_window(lib, ds, ds.border_style);
+      return kResultEsc;
+    }
+    if (c == 'Y' || c == 'y') {
+      p.blink = true;
+    } else if (c == 'N' || c == 'n') {
+      p.blink = false;
+    } else if (c == 0) {
+      switch (scan) {
+        case kScanUp: p = palette_move(p, -1, 0); break;
+        case kScanDown: p = palette_move(p, 1, 0); break;
+        case kScanLeft: p = palette_move(p, 0, -1); break;
+        case kScanRight: p = palette_move(p, 0, 1); break;
+        default: return handed_key(scan);
+      }
+    } else {
+      error_beep(wb);
+    }
   }
 }
 
@@ -138,54 +192,9 @@ struct ColorsDialog {
   }
 
   int choose_colour(int cell, uint8_t& attr, bool border) {
-    WindowDesign& ds = wb.designer;
-    Library& lib = wb.lib;
     std::string lit;
     show_menu(cell, kColourHint1, kConfirmHint, lit);
-    const uint8_t original = attr;
-    PalettePosition p = palette_move(palette_position(attr), 0, 0);
-    for (;;) {
-      attr = uint8_t(palette_attr(p) >> 8);
-      uint16_t saved = lib.screen.current_attr;
-      lib.screen.current_attr = uint16_t(kInfoAttr << 8);
-      console_goto(lib, kColourInfoRow, kPaletteRect.left + 1);
-      console_printf(lib, "{k%02x}", int(attr));
-      lib.screen.current_attr = uint16_t((kInfoAttr << 8) | (p.blink ? kBlinkBit : 0));
-      console_goto(lib, kColourInfoRow, kPaletteRect.left + 31);
-      console_printf(lib, "%s", kFlashing);
-      lib.screen.current_attr = saved;
-      if (border) draw_sample_window(lib, ds, ds.border_style);
-      const int row = kPaletteRect.top + p.row, col = kPaletteRect.left + p.column;
-      const uint16_t left = screen_get_cell(lib, row * kScreenCols + col);
-      const uint16_t right = screen_get_cell(lib, row * kScreenCols + col + kPaletteSampleWidth - 1);
-      screen_put_cell(lib, uint16_t((left & 0xFF00) | kMarkLeft), row * kScreenCols + col);
-      screen_put_cell(lib, uint16_t((right & 0xFF00) | kMarkRight), row * kScreenCols + col + kPaletteSampleWidth - 1);
-      uint16_t k = wait_key_taken(wb);
-      screen_put_cell(lib, left, row * kScreenCols + col);
-      screen_put_cell(lib, right, row * kScreenCols + col + kPaletteSampleWidth - 1);
-      uint8_t c = uint8_t(k), scan = uint8_t(k >> 8);
-      if (c == '\r') return 0;
-      if (c == 0x1B) {
-        attr = original;
-        if (border) draw_sample_window(lib, ds, ds.border_style);
-        return kResultEsc;
-      }
-      if (c == 'Y' || c == 'y') {
-        p.blink = true;
-      } else if (c == 'N' || c == 'n') {
-        p.blink = false;
-      } else if (c == 0) {
-        switch (scan) {
-          case kScanUp: p = palette_move(p, -1, 0); break;
-          case kScanDown: p = palette_move(p, 1, 0); break;
-          case kScanLeft: p = palette_move(p, 0, -1); break;
-          case kScanRight: p = palette_move(p, 0, 1); break;
-          default: return handed_key(scan);
-        }
-      } else {
-        error_beep(wb);
-      }
-    }
+    return colour_choice(wb, attr, border);
   }
 };
 
@@ -239,6 +248,14 @@ void edit_window_text(Workbench& wb, const ScreenRect& w, bool new_window) {
   // window and menu again.
   user_screen_restore_rect(wb, ScreenRect{kScreenRows - 1, kScreenCols - 1, 0, 0});
   lib.keys.help_context = context;
+}
+
+uint8_t choose_text_colour(Workbench& wb, uint8_t current) {
+  draw_palette(wb.lib);
+  design_frame(wb.lib, kPaletteFrameStyle, kPaletteFrameAttr, kPaletteRect);
+  uint8_t attr = current;
+  colour_choice(wb, attr, false);
+  return attr;
 }
 
 void draw_design_window(Workbench& wb) {

@@ -33,6 +33,10 @@ void next_choice_line(Workbench& wb);
 // "Edit text in this window": the editor on the window text in place over
 // the user's screen, in W (one row of it for a screen-text window).
 void edit_window_text(Workbench& wb, const common::ScreenRect& w, bool new_window);
+// The editor's Shift+F9: the palette framed over the screen and the colour
+// choice for a text colour from `current`; the colour chosen (`current`
+// after Esc).  The caller saves and restores the screen.
+uint8_t choose_text_colour(Workbench& wb, uint8_t current);
 // The design window drawn over the screen: its frame in the design border
 // style and attribute, the window text inside in the design text attribute.
 void draw_design_window(Workbench& wb);

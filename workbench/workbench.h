@@ -110,7 +110,7 @@ class WorkbenchEditorHost final : public EditorHost {
   void recorder_reset() override;
   void prompt_box_open(int inside_top) override;
   void dialog_closed() override {}
-  uint8_t choose_colour(uint8_t current) override { return current; }
+  uint8_t choose_colour(uint8_t current) override;
 
  private:
   Workbench& wb_;

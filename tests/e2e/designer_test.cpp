@@ -54,6 +54,19 @@ TEST(Designer, EscOnTheDesignScreenEmitsNothing) {
       << s.screen();
 }
 
+TEST(Designer, AColourMarkTypedInTheWindowTextKeepsItsPlace) {
+  WorkbenchSession s("designer_mark");
+  ASSERT_TRUE(s.ready()) << s.screen();
+  ASSERT_TRUE(s.keys("key kp6\nuntil \"Design window or menu\" 5\nkey kp1\nuntil F10=Exit 5\ntype A\n"
+                     "key shift+f9\nuntil Flashing 5\nkey right\nwait 0.2\nkey enter\nwait 0.3\ntype B\nkey f10\nwait 0.5\n"
+                     "key kp9\nuntil \"to be a menu\" 5\ntype n\nuntil \"removed from the screen\" 5\n"
+                     "key kp1\nwait 0.3\ntype 1\\r\nwait 0.5"))
+      << s.error << s.screen();
+  const Lines got = s.recorded();
+  ASSERT_GE(got.size(), 2u) << s.screen();
+  EXPECT_EQ(got[1], string_line(0x1E, "A\xFF\x1F" "B" + std::string(30, ' ')));
+}
+
 // A menu of three choices, each recorded through the guided steps as a
 // window of its own showing a word; then Run, once for every choice.
 TEST(Designer, AMenuWithThreeChoicesRecordedStepByStepRunsEachChoice) {
