@@ -1,6 +1,8 @@
 #include "workbench/keypad_menu.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "workbench/prompt.h"
 #include "workbench/workbench.h"
@@ -57,6 +59,22 @@ void write_centred(Library& lib, const char* text, int row, const ScreenRect& w,
   lib.screen.current_attr = saved;
 }
 
+// A cell's lines, each padded to the cell's 9 columns; a longer line is
+// written whole (the Run cell's face stands past its ninth column).
+void write_cell(Library& lib, const char* text, int col, int row) {
+  for (int r = 0; r < 3; ++r) {
+    const char* end = std::strstr(text, "\r\n");
+    const std::string line = end ? std::string(text, end) : std::string(text);
+    const int width = std::max(9, visible_length(bytes(line.c_str())));
+    screen_write_field(lib, line.c_str(), width - 1, col, row + r);
+    if (!end) {
+      for (++r; r < 3; ++r) screen_write_field(lib, "", 8, col, row + r);
+      return;
+    }
+    text = end + 2;
+  }
+}
+
 void draw(Workbench& wb, const MenuDescription& d) {
   Library& lib = wb.lib;
   const ScreenRect& w = wb.menu.window;
@@ -67,8 +85,7 @@ void draw(Workbench& wb, const MenuDescription& d) {
   lib.screen.current_attr = wb.menu.text_attr ? wb.menu.text_attr : lib.screen.normal_attr;
   for (int k = 1; k <= 9; ++k) {
     const int i = (k - 1) / 3, j = (k - 1) % 3;
-    screen_write_text(lib, text_or_empty(d.text[k]),
-                      ScreenRect{2, 8, int16_t(w.left + 1 + 10 * j), int16_t(w.top + 1 + 4 * i)});
+    write_cell(lib, text_or_empty(d.text[k]), w.left + 1 + 10 * j, w.top + 1 + 4 * i);
   }
   lib.screen.current_attr = lib.screen.normal_attr;
   if (d.text[kMenuMessage] && *d.text[kMenuMessage]) write_centred(lib, d.text[kMenuMessage], 12, w, kMenuInverse);

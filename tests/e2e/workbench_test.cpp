@@ -17,6 +17,17 @@ TEST(WorkbenchStart, SignOnHeaderAndMainMenu) {
   EXPECT_EQ(s.text(), std::string(kx::workbench::kProgramHeader) + "\r\n");
   EXPECT_TRUE(s.shows("Hit space to resume"));
   EXPECT_TRUE(s.shows("Teach"));
+  // Unmodified text: the Run cell's blinking face.
+  EXPECT_EQ(s.h.char_at(9, 79), 0x01);
+  EXPECT_EQ(s.h.attr_at(9, 79), 0xF0);
+}
+
+TEST(WorkbenchStart, NoHelpBoxThenTheKeyGoesToTheMenu) {
+  WorkbenchSession s("wb_nohelp");
+  ASSERT_TRUE(s.ready());
+  ASSERT_TRUE(s.keys("key kp5\nuntil \"Sorry - no help is available\" 5\nwait 0.3\nkey kp9\nwait 0.5")) << s.error;
+  EXPECT_FALSE(s.shows("Sorry - no help")) << s.screen();
+  EXPECT_TRUE(s.shows("HIT")) << s.screen();
 }
 
 // Keys from the first main menu, and the lines they leave after the header.
@@ -195,6 +206,11 @@ TEST(WorkbenchRemove, CtrlHomeTwiceBeepsThreeTimesRemoves) {
   EXPECT_FALSE(s.shows("Hit space to resume")) << s.screen();
   EXPECT_EQ(s.text(), "");  // the mailbox vector is clear
   EXPECT_NE(s.h.machine().get_vector(0x10).seg, video.seg);  // the BIOS's own video vector is back
+  // IRQBASE's timer and keyboard slots B hold its own interrupt return again.
+  const uint16_t ib = s.h.machine().get_vector(0x80).seg;
+  const pc::FarPtr iret{ib, s.h.mem().read16(pc::FarPtr{ib, 18})};
+  EXPECT_EQ(s.h.mem().read_far(pc::FarPtr{ib, 4}), iret);
+  EXPECT_EQ(s.h.mem().read_far(pc::FarPtr{ib, 12}), iret);
   // Started again it installs afresh: its memory was freed.
   ASSERT_TRUE(s.command("XTUTRIX"));
   EXPECT_TRUE(s.until("Hit space to resume", 20)) << s.screen();
