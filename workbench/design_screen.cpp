@@ -163,7 +163,9 @@ int design_screen(Workbench& wb, ScreenRect& w, int mode, const char* title) {
     } else if (r == kDesignFinish) {
       result = kDesignFinish;
     } else if (uint8_t s = cell_scan(r)) {
-      int steps = key_read(lib, 1) != 0 ? kFastSteps : 1;
+      // Asked without letting time pass: a test of the BIOS buffer would idle
+      // until the next key came and count it as waiting.
+      int steps = key_waiting(lib) ? kFastSteps : 1;
       for (int i = 0; i < steps; ++i) move(w, s, ds.shrink);
     } else if (uint8_t s2 = digit_scan(r)) {
       reshape(w, s2);

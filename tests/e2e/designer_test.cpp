@@ -40,6 +40,45 @@ TEST(Designer, AWindowWithColoursAndABorderGivesItsLines) {
       << s.screen();
 }
 
+std::string repeat(const std::string& key, int n) {
+  std::string s;
+  // Far enough apart that no key waits while the window is drawn again.
+  for (int i = 0; i < n; ++i) s += "key " + key + "\nwait 0.5\n";
+  return s;
+}
+
+// Moves and shapes on the design screen, and the window line they give.
+TEST(Designer, TheWindowStaysOnTheScreenAndShrinksInShrinkMode) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    const char* line;
+  } cases[] = {
+      {"left edge", repeat("kp4", 16), "window 9 31 0 5 col {x1e border 2 col {x1b"},
+      {"shrink at the left edge", repeat("kp4", 16) + "key ctrl+home\nwait 0.2\n" + repeat("kp4", 3),
+       "window 9 28 0 5 col {x1e border 2 col {x1b"},
+      {"bottom edge", repeat("kp2", 12), "window 9 31 14 15 col {x1e border 2 col {x1b"},
+      {"shrink at the bottom edge", repeat("kp2", 12) + "key ctrl+home\nwait 0.2\n" + repeat("kp2", 2),
+       "window 7 31 14 17 col {x1e border 2 col {x1b"},
+      {"wider up to the right edge", repeat("shift+kp6", 36), "window 9 65 14 5 col {x1e border 2 col {x1b"},
+      {"no narrower than a column", repeat("shift+kp4", 33), "window 9 0 14 5 col {x1e border 2 col {x1b"},
+      {"border style 0", "key kp7\nuntil \"Colors and Borders\" 5\nkey kp7\nwait 0.3\nkey left\nwait 0.2\nkey left\nwait 0.2\n"
+                         "key enter\nwait 0.3\nkey kp9\nwait 0.3\n",
+       "window 9 31 14 5 col {x1e border 0 col {x1b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkbenchSession s(std::string("designer_edges_") + std::to_string(&c - cases));
+    ASSERT_TRUE(s.ready()) << s.screen();
+    ASSERT_TRUE(s.keys("key kp6\nuntil \"Design window or menu\" 5\n" + c.keys +
+                       "key kp9\nuntil \"to be a menu\" 5\ntype n\nuntil \"removed from the screen\" 5\nkey esc\nwait 0.5"))
+        << s.error << s.screen();
+    const Lines got = s.recorded();
+    ASSERT_FALSE(got.empty()) << s.screen();
+    EXPECT_EQ(got[0], c.line);
+  }
+}
+
 TEST(Designer, EscOnTheDesignScreenEmitsNothing) {
   WorkbenchSession s("designer_esc");
   ASSERT_TRUE(s.ready()) << s.screen();
