@@ -30,6 +30,8 @@
 #include "host/command.h"
 #include "host/host_paths.h"
 #include "host/keyscript.h"
+#include "host/screenshot.h"
+#include "host/terminal_pc.h"
 #include "host/task_watch.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/process.h"
@@ -63,6 +65,7 @@ struct RunOptions {
   std::string drive = "kxdrive";
   std::string floppy;
   std::string colour = "auto";
+  std::string png;
 };
 
 bool read_all(const std::string& path, std::string& out) {
@@ -211,8 +214,16 @@ int run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   };
   h.machine().schedule(h.machine().now() + slice, watch);
   int script_rc = kx::run_key_script(h, actions, error, o.seconds);
-  if (script_rc != kx::kScriptUntilFailed && h.seconds() < o.seconds) h.run_until(o.seconds);
+  if ((script_rc == kx::kScriptDone || script_rc == kx::kScriptCutOff) && h.seconds() < o.seconds)
+    h.run_until(o.seconds);
   for (const auto& line : h.screen_lines()) out << line << '\n';
+  std::string png_error;
+  bool png_ok = true;
+  if (!o.png.empty()) {
+    kx::host::ScreenModel m;
+    kx::host::read_screen(h.pc(), m);
+    png_ok = kx::host::save_screenshot(m, o.png, png_error);
+  }
 
   // Files the run wrote on the drive.
   std::vector<std::string> written;
@@ -225,9 +236,12 @@ int run(const RunOptions& o, std::ostream& out, std::ostream& err) {
 
   int rc;
   std::string what;
-  if (script_rc == kx::kScriptUntilFailed) {
-    rc = kUntilFailed;
+  if (script_rc == kx::kScriptUntilFailed || script_rc == kx::kScriptShotFailed) {
+    rc = script_rc == kx::kScriptUntilFailed ? kUntilFailed : kUsage;
     what = "key script failed: " + error;
+  } else if (!png_ok) {
+    rc = kUsage;
+    what = png_error;
   } else if (!started) {
     rc = kNotStarted;
     what = !inkit_done ? "no procedure started: INKIT did not finish (see its message on the screen)"
@@ -259,6 +273,7 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("--floppy", opt->floppy, "Host folder in drive A: (default: no disk)");
   sub->add_option("--color", opt->colour, "Colour in compile errors: never, auto or always")
       ->check(CLI::IsMember({"never", "auto", "always"}));
+  sub->add_option("--png", opt->png, "Write the final screen to FILE as a PNG picture")->type_name("FILE");
   sub->footer(kExitHelp);
   sub->callback([opt, &exit_code] { exit_code = run(*opt, std::cout, std::cerr); });
 }}};

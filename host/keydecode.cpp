@@ -17,6 +17,7 @@ const char* const kPrefixHelp =
     "  a   Alt + keypad digits: type the digits, any other key ends\n"
     "  b   Ctrl + Break\n"
     "  ]   Ctrl-] itself\n"
+    "  p   a PNG picture of the screen, into the current folder\n"
     "  ?   this list\n"
     "  q   quit\n";
 
@@ -287,6 +288,7 @@ void KeyDecoder::prefix_command(char c, DecodeOutput& out) {
     case 'b': stroke(kBreak, keymod::kCtrl, out); out.notice = "Ctrl + Break"; break;
     case ']': stroke(PcKey{0x1B}, keymod::kCtrl, out); break;
     case 'q': out.quit = true; break;
+    case 'p': out.screenshot = true; break;
     case '?':
     case '/':  // a kitty terminal reports the unshifted key of ?
       out.show_keys = true;

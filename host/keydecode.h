@@ -41,6 +41,7 @@ struct DecodeOutput {
   std::vector<uint8_t> scan;             // set-1 bytes, in order
   bool quit = false;                     // prefix + q
   bool show_keys = false;                // prefix + ?: the list of prefix keys
+  bool screenshot = false;               // prefix + p: a picture of the screen
   std::optional<uint32_t> kitty_flags;   // the terminal answered CSI ? u
   bool device_attributes = false;        // the terminal answered CSI c
   std::string notice;                    // a short text for the status line

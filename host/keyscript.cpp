@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "host/screenshot.h"
+#include "host/terminal_pc.h"
 #include "pc/cp437.h"
 #include "pc/headless.h"
 #include "pc/keys.h"
@@ -165,6 +167,13 @@ bool parse_key_script(std::string_view script, std::vector<KeyAction>& out, std:
         }
       }
       if (a.text.empty()) return bad("until needs a text");
+    } else if (verb == "shot") {
+      a.kind = KeyAction::Kind::shot;
+      std::string_view rest;
+      bool quoted;
+      if (arg.empty()) return bad("shot needs a file name");
+      if (!parse_text(arg, a.text, rest, quoted, why)) return bad(why);
+      if (!rest.empty()) return bad("text after the closing quote");
     } else {
       return bad(fmt::format("unknown action \"{}\"", verb));
     }
@@ -195,6 +204,16 @@ int run_key_script(pc::Headless& h, const std::vector<KeyAction>& actions, std::
         }
         h.run_for(a.seconds);
         break;
+      case KeyAction::Kind::shot: {
+        host::ScreenModel m;
+        host::read_screen(h.pc(), m);
+        std::string why;
+        if (!host::save_screenshot(m, a.text, why)) {
+          error = fmt::format("line {}: {}", a.line, why);
+          return kScriptShotFailed;
+        }
+        break;
+      }
       case KeyAction::Kind::until:
         if (!h.run_until_text(a.text, std::min(a.seconds, left))) {
           if (a.seconds > left) {

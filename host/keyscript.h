@@ -7,6 +7,7 @@
 //   press NAME       hold a key down     release NAME   let it go
 //   wait SECONDS     let virtual time pass (decimals allowed)
 //   until TEXT [S]   run until the screen shows TEXT; fail after S seconds (30)
+//   shot FILE        write the screen as it is now as a PNG picture
 //
 // An unquoted `until` text whose last word is a number takes that number
 // as its time limit; quote the text to keep such a word in it.
@@ -23,8 +24,8 @@ class Headless;
 namespace kx {
 
 struct KeyAction {
-  enum class Kind { type, key, press, release, wait, until } kind = Kind::type;
-  std::string text;      // type / until text (escapes resolved), key names
+  enum class Kind { type, key, press, release, wait, until, shot } kind = Kind::type;
+  std::string text;      // type / until text (escapes resolved), key names, shot's file
   double seconds = 0;    // wait, until's limit
   int line = 0;
 };
@@ -38,6 +39,7 @@ enum ScriptResult : int {
   kScriptDone = 0,
   kScriptUntilFailed = 1,  // an `until` timed out; later actions did not run
   kScriptCutOff = 3,       // the time limit came before the script's end
+  kScriptShotFailed = 2,   // a `shot` could not be written
 };
 
 // Runs the actions on a booted headless machine, until virtual second

@@ -6,6 +6,7 @@
 
 #include "host/host_paths.h"
 #include "host/keyscript.h"
+#include "host/screenshot.h"
 #include "host/terminal_pc.h"
 #include "pc/headless.h"
 #include "pc/shell/system.h"
@@ -37,6 +38,15 @@ int run_pc_headless(const PcOptions& opt, const std::string& script, std::string
     error = wav_error;
     rc = 2;
   }
+  if (!opt.png.empty()) {
+    kx::host::ScreenModel m;
+    kx::host::read_screen(h.pc(), m);
+    std::string png_error;
+    if (!kx::host::save_screenshot(m, opt.png, png_error)) {
+      error = png_error;
+      rc = 2;
+    }
+  }
   std::string text;
   for (const auto& line : h.screen_lines()) {
     text += line;
@@ -55,8 +65,9 @@ int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err) {
       !kx::host::check_floppy("kx pc", opt.floppy, err))
     return 2;
   if (!opt.headless) {
-    if (!opt.keys.empty()) {
-      err << "kx pc: --keys needs --headless\n";
+    if (!opt.keys.empty() || !opt.png.empty()) {
+      err << (opt.keys.empty() ? "kx pc: --png needs --headless (in the terminal Ctrl-] p takes a picture)\n"
+                               : "kx pc: --keys needs --headless\n");
       return 2;
     }
     pc::Pc machine;

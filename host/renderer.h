@@ -33,6 +33,8 @@ struct ScreenModel {
   bool blink = true;              // attribute bit 7 blinks (else bright background)
   bool cursor_visible = true;
   bool cursor_block = false;      // the cursor's scan lines fill half the cell or more
+  int cursor_first = 6, cursor_last = 7;  // the cursor's scan lines (CRTC start and end)
+  int cell_lines = 8;             // scan lines of a character cell: 8 colour, 14 monochrome
   int cursor_row = 0;
   int cursor_col = 0;
 

@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include "host/keydecode.h"
+#include "host/screenshot.h"
 
 namespace kx::host {
 
@@ -273,6 +275,7 @@ class Loop {
       show_keys_ = true;
       dirty_since_frame_ = true;
     }
+    if (out.screenshot) out.notice = take_screenshot();
     if (!out.scan.empty()) pc_.key_bytes(out.scan);
     if (!out.notice.empty()) {
       notice_ = out.notice;
@@ -280,6 +283,21 @@ class Loop {
     }
     if (out.quit) quit_ = true;
     if (!out.scan.empty() || !out.notice.empty()) dirty_since_frame_ = true;
+  }
+
+  // Ctrl-] p: the screen as the PC shows it (without the list of keys)
+  // into a new file in the current folder.  Returns the notice.
+  std::string take_screenshot() {
+    ScreenModel m;
+    pc_.snapshot(m);
+    char stamp[32];
+    const std::time_t t = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "kx-%Y%m%d-%H%M%S", std::localtime(&t));
+    std::string name = std::string(stamp) + ".png";
+    for (int n = 2; ::access(name.c_str(), F_OK) == 0; ++n) name = fmt::format("{}-{}.png", stamp, n);
+    std::string error;
+    if (!save_screenshot(m, name, error)) return "no picture: " + error;
+    return "saved " + name;
   }
 
   // false: the terminal is gone.

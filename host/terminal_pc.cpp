@@ -31,9 +31,10 @@ void read_screen(const pc::Pc& p, ScreenModel& m) {
   m.cursor_visible = crtc.cursor_visible() && off >= 0;
   // A character cell is 8 scan lines high on the colour adapter, 14 on the
   // monochrome one; a cursor over half of it or more is a block.
-  const int cell_lines = m.mono ? 14 : 8;
-  const int first = crtc.cursor_start() & 0x1F, last = crtc.cursor_end() & 0x1F;
-  m.cursor_block = last >= first && (last - first + 1) * 2 >= cell_lines;
+  m.cell_lines = m.mono ? 14 : 8;
+  m.cursor_first = crtc.cursor_start() & 0x1F;
+  m.cursor_last = crtc.cursor_end() & 0x1F;
+  m.cursor_block = m.cursor_last >= m.cursor_first && (m.cursor_last - m.cursor_first + 1) * 2 >= m.cell_lines;
   if (off < 0) off = 0;
   m.cursor_row = off / m.columns;
   m.cursor_col = off % m.columns;

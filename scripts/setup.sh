@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libboost-context-dev libcli11-dev libfmt-dev
   libclang-rt-14-dev lua5.4 tmux
+  libpng-dev nlohmann-json3-dev console-data
 )
 
 missing=()

@@ -108,6 +108,29 @@ TEST_F(KxCli, ArgumentsExitStatusAndFirstErrorLine) {
             std::string::npos);
 }
 
+// PNG pictures: the final screen with --png, one mid-run with `shot`.
+TEST_F(KxCli, PicturesOfTheScreen) {
+  put("ok.kxl", "TYPE \"echo hi{Enter}\"\n");
+  put("shot.txt", "until \"C:\\>\"\nshot mid.png\n");
+  auto png_size = [&](const std::string& name) {
+    const std::string d = slurp(dir_ / name);
+    if (d.size() < 24 || d.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return std::string("not a PNG");
+    auto be32 = [&](size_t at) { return (uint8_t(d[at]) << 24) | (uint8_t(d[at + 1]) << 16) | (uint8_t(d[at + 2]) << 8) | uint8_t(d[at + 3]); };
+    return std::to_string(be32(16)) + "x" + std::to_string(be32(20));
+  };
+  Result run = kx("run ok.kxl --for 3 --drive c --png final.png");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(png_size("final.png"), "640x400");
+  Result pc = kx("pc --headless --keys shot.txt --for 2 --drive c --png end.png");
+  EXPECT_EQ(pc.code, 0) << pc.err;
+  EXPECT_EQ(png_size("mid.png"), "640x400");
+  EXPECT_EQ(png_size("end.png"), "640x400");
+  Result bad = kx("run ok.kxl --for 1 --drive c --png /nonexistent/x.png");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("cannot write /nonexistent/x.png"), std::string::npos) << bad.err;
+  EXPECT_EQ(kx("pc --png x.png --drive c").first_err(), "kx pc: --png needs --headless (in the terminal Ctrl-] p takes a picture)");
+}
+
 // Standard output that is not a terminal: no escape codes into the pipe.
 TEST_F(KxCli, TerminalModeRefusesAPipe) {
   Result r = kx("pc --drive c");

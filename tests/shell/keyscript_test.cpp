@@ -54,6 +54,7 @@ TEST(KeyScript, BadLinesAreReportedWithTheirNumber) {
       {"type \"a\" b\n", "1: text after"},
       {"until\n", "1: until needs"},
       {"type\n", "1: type needs"},
+      {"shot\n", "1: shot needs a file name"},
   };
   for (const auto& c : cases) {
     std::vector<KeyAction> a;
