@@ -141,7 +141,11 @@ void files_and_options(Workbench& wb) {
   files_visit_end(f);
   if (next == Next::Run) {
     wb.lib.keys.help_context = help::run;
-    run_procedure(wb);
+    // The main menu's checkpoint was replaced by this visit's: Run's Esc
+    // at the pause prompt comes back here, and the main menu follows.
+    checkpoint_set(wb.lib, [&wb](int returns) {
+      if (returns == 0) run_procedure(wb);
+    });
   }
 }
 

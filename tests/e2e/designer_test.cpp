@@ -230,6 +230,9 @@ TEST(FilesOptions, ListingOptionsReachTheNextRun) {
   ASSERT_TRUE(s.keys("key kp9\nwait 0.3\nkey kp3\nuntil \"START_HERE:\" 10")) << s.error << s.screen();
   EXPECT_TRUE(s.shows("   1 0001: ;")) << s.screen();
   EXPECT_TRUE(s.shows("   4 0001: whenever '<Alt F10>' hit stop")) << s.screen();
+  // Esc at the pause prompt after the compilation: back to the main menu.
+  ASSERT_TRUE(s.keys("until continue 5\nkey esc\nuntil \"Hit space to resume\" 5")) << s.error << s.screen();
+  EXPECT_FALSE(s.shows("Stack level error")) << s.screen();
 }
 
 }  // namespace
