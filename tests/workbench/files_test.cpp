@@ -195,6 +195,17 @@ TEST_F(FilesOnDos, NameRulesOfASave) {
   }
 }
 
+TEST_F(FilesOnDos, ATypedNameNeverLeavesTheDrive) {
+  keys("..\\..\\out\r");
+  keys(" ");  // the pause prompt, should the name be refused
+  Outcome o = run("x\r\n", save_program);
+  EXPECT_FALSE(std::filesystem::exists(root / "OUT.KXL"));
+  EXPECT_FALSE(std::filesystem::exists(root.parent_path() / "OUT.KXL"));
+  // DOS refuses a path above the drive's root: "Cannot create".
+  EXPECT_EQ(o.abandons, 1);
+  EXPECT_FALSE(exists("OUT.KXL"));
+}
+
 TEST_F(FilesOnDos, ASaveThatFailsAfterTheTempFileLeavesTheOldFileAndTheBackup) {
   file("PROC.KXL", "current\r\n\x1A");
   file("PROC.BAK", "backup\r\n\x1A");
