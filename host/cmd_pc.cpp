@@ -19,6 +19,7 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("--wav", opt->wav, "Write what the PC speaker played to FILE as WAV when kx pc ends")
       ->type_name("FILE");
   sub->add_option("--png", opt->png, "Headless: write the final screen to FILE as a PNG picture")->type_name("FILE");
+  sub->add_option("--record", opt->record, "Record the session to FILE.cast (asciicast v2)")->type_name("FILE");
   sub->footer(std::string("Keys a plain terminal cannot send, in the terminal: ") + kx::host::kPrefixHelp);
   sub->callback([opt, &exit_code] { exit_code = kx::run_pc(*opt, std::cout, std::cerr); });
 }}};

@@ -30,6 +30,7 @@
 #include "host/command.h"
 #include "host/host_paths.h"
 #include "host/keyscript.h"
+#include "host/recording.h"
 #include "host/screenshot.h"
 #include "host/terminal_pc.h"
 #include "host/task_watch.h"
@@ -66,6 +67,7 @@ struct RunOptions {
   std::string floppy;
   std::string colour = "auto";
   std::string png;
+  std::string record;
 };
 
 bool read_all(const std::string& path, std::string& out) {
@@ -172,6 +174,12 @@ int run(const RunOptions& o, std::ostream& out, std::ostream& err) {
   for (const auto& a : o.args) tail += " " + a;
   const std::string app = o.app.empty() ? std::string("COMMAND") : o.app;
 
+  // Declared before the machine: its sampling events point at it.
+  kx::host::CastRecorder recorder;
+  if (!o.record.empty() && !recorder.open(o.record, "kx run " + o.file, error)) {
+    err << "kx run: " << error << "\n";
+    return kUsage;
+  }
   pc::Headless h;
   std::unique_ptr<pc::dos::Dos> dos;
   h.pc().config.disk_ready = [&cfg](std::uint8_t d) {
@@ -213,13 +221,14 @@ int run(const RunOptions& o, std::ostream& out, std::ostream& err) {
     if (ended_at < 0) h.machine().schedule(h.machine().now() + slice, watch);
   };
   h.machine().schedule(h.machine().now() + slice, watch);
+  if (recorder.is_open()) recorder.follow(h);
   int script_rc = kx::run_key_script(h, actions, error, o.seconds);
   if ((script_rc == kx::kScriptDone || script_rc == kx::kScriptCutOff) && h.seconds() < o.seconds)
     h.run_until(o.seconds);
   for (const auto& line : h.screen_lines()) out << line << '\n';
   std::string png_error;
-  bool png_ok = true;
-  if (!o.png.empty()) {
+  bool png_ok = recorder.close(png_error);
+  if (png_ok && !o.png.empty()) {
     kx::host::ScreenModel m;
     kx::host::read_screen(h.pc(), m);
     png_ok = kx::host::save_screenshot(m, o.png, png_error);
@@ -274,6 +283,8 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("--color", opt->colour, "Colour in compile errors: never, auto or always")
       ->check(CLI::IsMember({"never", "auto", "always"}));
   sub->add_option("--png", opt->png, "Write the final screen to FILE as a PNG picture")->type_name("FILE");
+  sub->add_option("--record", opt->record, "Record the session to FILE.cast (asciicast v2, virtual time)")
+      ->type_name("FILE");
   sub->footer(kExitHelp);
   sub->callback([opt, &exit_code] { exit_code = run(*opt, std::cout, std::cerr); });
 }}};

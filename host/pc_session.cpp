@@ -6,6 +6,7 @@
 
 #include "host/host_paths.h"
 #include "host/keyscript.h"
+#include "host/recording.h"
 #include "host/screenshot.h"
 #include "host/terminal_pc.h"
 #include "pc/headless.h"
@@ -28,9 +29,12 @@ int run_pc_headless(const PcOptions& opt, const std::string& script, std::string
     error = (opt.keys.empty() ? std::string("keys") : opt.keys) + ":" + error;
     return 2;
   }
+  kx::host::CastRecorder recorder;  // outlives the machine, whose events point at it
+  if (!opt.record.empty() && !recorder.open(opt.record, "kx pc", error)) return 2;
   pc::Headless h;
   pc::shell::DosSystem sys(h.pc(), dos_config(opt));  // goes before the machine
   h.boot(sys.boot_program());
+  if (recorder.is_open()) recorder.follow(h);
   int rc = run_key_script(h, actions, error);
   if (rc == 0 && h.seconds() < opt.seconds) h.run_until(opt.seconds);
   std::string wav_error;
@@ -38,6 +42,7 @@ int run_pc_headless(const PcOptions& opt, const std::string& script, std::string
     error = wav_error;
     rc = 2;
   }
+  if (!recorder.close(error)) rc = 2;
   if (!opt.png.empty()) {
     kx::host::ScreenModel m;
     kx::host::read_screen(h.pc(), m);
@@ -76,6 +81,7 @@ int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err) {
     kx::host::TerminalOptions topt;
     topt.wav = opt.wav;
     topt.drive = opt.drive.empty() ? "kxdrive" : opt.drive;
+    topt.record = opt.record;
     return kx::host::run_terminal(machine, topt, [&sys] { return sys.resident_programs(); });
   }
   std::string script;

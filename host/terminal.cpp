@@ -16,8 +16,10 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <stdexcept>
 
 #include "host/keydecode.h"
+#include "host/recording.h"
 #include "host/screenshot.h"
 
 namespace kx::host {
@@ -187,6 +189,11 @@ class Loop {
   Loop(TerminalPc& pc, const TerminalOptions& opt) : pc_(pc), opt_(opt) {}
 
   void run() {
+    started_ = Clock::now();
+    if (!opt_.record.empty()) {
+      std::string error;
+      if (!recorder_.open(opt_.record, "kx pc", error)) throw std::runtime_error(error);
+    }
     detect_keyboard_protocol();
     resize();
     rebase();
@@ -220,6 +227,8 @@ class Loop {
     DecodeOutput out;
     decoder_.release_all(out);
     if (!out.scan.empty()) pc_.key_bytes(out.scan);
+    std::string error;
+    if (!recorder_.close(error)) throw std::runtime_error(error);
   }
 
  private:
@@ -256,6 +265,8 @@ class Loop {
     }
     st.notice = notice_;
     st.drive = opt_.drive;
+    if (recorder_.is_open())
+      recorder_.frame(std::chrono::duration<double>(now - started_).count(), model_);
     if (show_keys_) model_.put_box(" Ctrl-] then one of these keys ", kPrefixHelp, " any key closes this list ");
     std::string bytes = renderer_.frame(model_, status_text(st, renderer_.term_columns()));
     if (!bytes.empty()) write_all(g_out_fd, bytes);  // one write per frame
@@ -391,6 +402,8 @@ class Loop {
   bool dirty_since_frame_ = true;
   bool quit_ = false;
   bool show_keys_ = false;  // the list of prefix keys is shown over the PC's screen
+  CastRecorder recorder_;
+  Clock::time_point started_;
 };
 
 }  // namespace

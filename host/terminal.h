@@ -41,6 +41,7 @@ class TerminalPc {
 struct TerminalOptions {
   std::string wav;             // write the speaker log here at exit
   std::string drive;           // the host folder behind C:, for the status line
+  std::string record;          // write the session here as an asciicast v2 recording
   int in_fd = 0, out_fd = 1;   // the terminal
   // Frames per second at most: the screen is compared after every run, but
   // drawn no more often than this.

@@ -128,6 +128,13 @@ TEST_F(KxCli, PicturesOfTheScreen) {
   Result bad = kx("run ok.kxl --for 1 --drive c --png /nonexistent/x.png");
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.err.find("cannot write /nonexistent/x.png"), std::string::npos) << bad.err;
+  // A recording of the same run, in virtual time: the echo shows in an event.
+  Result rec = kx("run ok.kxl --for 3 --drive c --record run.cast");
+  EXPECT_EQ(rec.code, 0) << rec.err;
+  const std::string cast = slurp(dir_ / "run.cast");
+  EXPECT_EQ(cast.rfind("{\"version\":2,\"width\":80,\"height\":25,", 0), 0u) << cast.substr(0, 200);
+  EXPECT_NE(cast.find("echo hi"), std::string::npos);
+  EXPECT_EQ(kx("run ok.kxl --for 1 --drive c --record /nonexistent/r.cast").code, 2);
   EXPECT_EQ(kx("pc --png x.png --drive c").first_err(), "kx pc: --png needs --headless (in the terminal Ctrl-] p takes a picture)");
 }
 

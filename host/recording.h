@@ -1,0 +1,46 @@
+// Session recordings in the asciicast v2 format: a JSON header line, then
+// one JSON array per output event, [seconds, "o", text], the text being
+// what a terminal of the PC's size needs to draw the screen as it changed
+// (the renderer's frames), so any asciicast player replays the session.
+// Times are whatever clock the caller runs on: wall time in the terminal,
+// virtual time in headless runs.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "host/renderer.h"
+
+namespace pc {
+class Headless;
+}
+
+namespace kx::host {
+
+class CastRecorder {
+ public:
+  CastRecorder() = default;
+  ~CastRecorder();
+  CastRecorder(const CastRecorder&) = delete;
+  CastRecorder& operator=(const CastRecorder&) = delete;
+
+  // Creates the file and writes the header; false with the reason.
+  bool open(const std::string& path, const std::string& title, std::string& error);
+  bool is_open() const { return file_ != nullptr; }
+  // The screen at `seconds`: an event when anything on it changed.
+  void frame(double seconds, const ScreenModel& m);
+  // A headless machine in virtual time: the screen is looked at every
+  // `interval` virtual seconds from now on, for as long as the machine runs.
+  void follow(pc::Headless& h, double interval = 1.0 / 30);
+  // Flushes and closes; false when a write failed on the way.
+  bool close(std::string& error);
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  Renderer renderer_;
+  bool failed_ = false;
+  double last_ = 0;
+};
+
+}  // namespace kx::host
