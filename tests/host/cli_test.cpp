@@ -133,7 +133,7 @@ TEST_F(KxCli, PicturesOfTheScreen) {
   EXPECT_EQ(rec.code, 0) << rec.err;
   const std::string cast = slurp(dir_ / "run.cast");
   EXPECT_EQ(cast.rfind("{\"version\":2,\"width\":80,\"height\":25,", 0), 0u) << cast.substr(0, 200);
-  EXPECT_NE(cast.find("echo hi"), std::string::npos);
+  EXPECT_NE(cast.find("\"o\",\"echo"), std::string::npos) << cast;  // the typed command in an output event
   EXPECT_EQ(kx("run ok.kxl --for 1 --drive c --record /nonexistent/r.cast").code, 2);
   EXPECT_EQ(kx("pc --png x.png --drive c").first_err(), "kx pc: --png needs --headless (in the terminal Ctrl-] p takes a picture)");
 }
