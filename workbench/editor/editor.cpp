@@ -14,11 +14,51 @@ namespace kx::workbench {
 namespace ed = editor_detail;
 
 uint16_t edit_text(common::Library& lib, uint16_t data_segment, EditDescriptor& d, EditorHost& host) {
-  ed::Editor e(lib, data_segment, d, host);
-  return e.run();
+  return ed::edit_text_probed(lib, data_segment, d, host, nullptr);
 }
 
 namespace editor_detail {
+
+uint16_t edit_text_probed(common::Library& lib, uint16_t ds, EditDescriptor& d, EditorHost& host, PassProbe* probe) {
+  Editor e(lib, ds, d, host);
+  e.probe = probe;
+  return e.run();
+}
+
+std::string Editor::invariant_failure() const {
+  for (uint32_t a = text; a < end; ++a)
+    if (at(a) == 0) return "a zero byte inside the text at " + std::to_string(a - text);
+  if (at(end) != 0) return "no zero byte at the end";
+  if (length() > capacity) return "length " + std::to_string(length()) + " over the capacity";
+  // The line table, worked out afresh.
+  std::vector<uint16_t> want{text};
+  int want_last = 0;
+  uint32_t a = text;
+  bool cut_mark = false;
+  while (a < end) {
+    if (at(a) == kMark) {
+      if (a + 1 >= end) cut_mark = true;
+      a += 2;
+    } else if (at(a) == kCR && a + 1 < end && at(a + 1) == kLF) {
+      a += 2;
+      want.push_back(uint16_t(a));
+      want_last = int(want.size()) - 2;
+    } else {
+      ++a;
+    }
+  }
+  want.push_back(uint16_t(end + 2));
+  if (want != lines) return "the line table does not match the text";
+  if (want_last != last_line) return "the last line index does not match the text";
+  // Only a 0xFF typed just now may stand without its attribute byte.
+  if (cut_mark && !last_was_mark) return "a colour mark cut off by the end of the text";
+  if (cur_line < 0 || cur_line > last_line) return "the cursor's line is outside the text";
+  if (column < 0 || column > line_length(cur_line)) return "the cursor's column is outside its line";
+  if (top < 0 || top > cur_line) return "the top line is below the cursor";
+  for (const BlockMark* m : {&start_mark, &end_mark})
+    if (m->address && (m->address < text || m->address > end)) return "a block mark outside the text";
+  return {};
+}
 
 using common::bytes;
 
@@ -861,6 +901,7 @@ uint16_t Editor::run() {
   for (;;) {
     if (program && on_mark(cur_line, column)) colour_prompt();
     refresh_position();
+    if (probe) probe->pass(*this);
     place_cursor();
     if (insert != shown_insert) {
       shown_insert = insert;
@@ -883,10 +924,11 @@ uint16_t Editor::run() {
     if (!key_waiting() && redraw_pending) redraw();
   }
 
+  clamp_cursor();
+  if (probe) probe->pass(*this);
   cursor_shape(2);
   start_mark = {};
   end_mark = {};
-  clamp_cursor();
   d.top_text = line_start(top);
   d.current_line = int16_t(cur_line);
   d.current_column = uint16_t(column);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "workbench/editor/editor.h"
@@ -39,6 +40,20 @@ inline constexpr uint8_t CtrlLeft = 0x73, CtrlRight = 0x74, CtrlEnd = 0x75, Ctrl
 }  // namespace scan
 
 inline constexpr uint8_t ctrl(char letter) { return uint8_t(letter - '@'); }
+
+class Editor;
+
+// Looks at the editor before every pass of its main loop (after every
+// command) and once more on leaving: how the fuzz target and the tests
+// check that no key sequence breaks the text.
+class PassProbe {
+ public:
+  virtual ~PassProbe() = default;
+  virtual void pass(const Editor& e) = 0;
+};
+
+// edit_text with a probe (null = none).
+uint16_t edit_text_probed(common::Library& lib, uint16_t ds, EditDescriptor& d, EditorHost& host, PassProbe* probe);
 
 struct BlockMark {
   uint16_t line = 0;
@@ -151,6 +166,11 @@ class Editor {
   bool read_options(bool replace);
   int find(uint16_t from) const;
 
+  // Empty when the text, the line table, the cursor and the block marks
+  // agree with each other; otherwise what is wrong.
+  std::string invariant_failure() const;
+
+  PassProbe* probe = nullptr;
   common::Library& lib;
   pc::Memory& mem;
   uint16_t ds;
