@@ -214,14 +214,19 @@ void design_attributes_init(Workbench& wb) {
   wb.designer.border_attr = uint8_t(wb.lib.screen.highlight_attr >> 8);
 }
 
-void edit_window_text(Workbench& wb, const ScreenRect& w, bool new_window) {
-  Library& lib = wb.lib;
+void edit_dialog_closed(Workbench& wb) {
   const WindowDesign& ds = wb.designer;
   user_screen_restore_rect(wb, ScreenRect{kScreenRows - 1, kScreenCols - 1, 0, 0});
-  if (new_window)
-    design_frame(lib, ds.border_style, ds.border_attr, w);
-  else
-    design_frame(lib, kScreenTextBorderStyle, uint8_t(kScreenTextBorder >> 8), w);
+  design_frame(wb.lib, ds.edit_style, ds.edit_border_attr, ds.edit_frame);
+}
+
+void edit_window_text(Workbench& wb, const ScreenRect& w, bool new_window) {
+  Library& lib = wb.lib;
+  WindowDesign& ds = wb.designer;
+  ds.edit_style = new_window ? ds.border_style : kScreenTextBorderStyle;
+  ds.edit_border_attr = new_window ? ds.border_attr : uint8_t(kScreenTextBorder >> 8);
+  ds.edit_frame = w;
+  edit_dialog_closed(wb);
   ScreenRect area = w;
   if (!new_window) area.rows_m1 = 0;
   pc::Memory& mem = wb.m.mem;

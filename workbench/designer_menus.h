@@ -33,6 +33,9 @@ void next_choice_line(Workbench& wb);
 // "Edit text in this window": the editor on the window text in place over
 // the user's screen, in W (one row of it for a screen-text window).
 void edit_window_text(Workbench& wb, const common::ScreenRect& w, bool new_window);
+// After one of the editor's dialogs over a window's text: the user's
+// screen back and the window's frame drawn again.
+void edit_dialog_closed(Workbench& wb);
 // The editor's Shift+F9: the palette framed over the screen and the colour
 // choice for a text colour from `current`; the colour chosen (`current`
 // after Esc).  The caller saves and restores the screen.

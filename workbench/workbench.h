@@ -109,7 +109,7 @@ class WorkbenchEditorHost final : public EditorHost {
   std::string_view program_header() const override;
   void recorder_reset() override;
   void prompt_box_open(int inside_top) override;
-  void dialog_closed() override {}
+  void dialog_closed() override;
   uint8_t choose_colour(uint8_t current) override;
 
  private:

@@ -106,6 +106,23 @@ TEST(Designer, AColourMarkTypedInTheWindowTextKeepsItsPlace) {
   EXPECT_EQ(got[1], string_line(0x1E, "A\xFF\x1F" "B" + std::string(30, ' ')));
 }
 
+TEST(Designer, AnEditorDialogOverTheWindowTextGivesTheScreenAndTheFrameBack) {
+  WorkbenchSession s("designer_dialog");
+  ASSERT_TRUE(s.ready()) << s.screen();
+  ASSERT_TRUE(s.keys("key kp6\nuntil \"Design window or menu\" 5\nkey kp1\nuntil F10=Exit 5\nwait 0.3"))
+      << s.error << s.screen();
+  const std::string below = s.h.row(21);
+  ASSERT_TRUE(s.keys("key shift+f3\nuntil \"Goto which line\" 5\nkey esc\nwait 0.5")) << s.error << s.screen();
+  EXPECT_FALSE(s.shows("Goto which line")) << s.screen();
+  EXPECT_EQ(s.h.row(21), below) << s.screen();
+  // The design window's frame, top-left corner and bottom edge, in the
+  // design's border attribute.
+  EXPECT_EQ(s.h.char_at(4, 13), 0xDA);
+  EXPECT_EQ(s.h.attr_at(4, 13), 0x1B);
+  EXPECT_EQ(s.h.char_at(15, 20), 0xC4);
+  ASSERT_TRUE(s.keys("key f10\nwait 0.3\nkey esc\nwait 0.5")) << s.error;
+}
+
 // A menu of three choices, each recorded through the guided steps as a
 // window of its own showing a word; then Run, once for every choice.
 TEST(Designer, AMenuWithThreeChoicesRecordedStepByStepRunsEachChoice) {

@@ -51,6 +51,11 @@ struct WindowDesign {
   std::array<std::array<char, kChoiceEntrySize>, kWindowTextLines> choices{};
   int choices_processed = 0;
   int current_choice = -1;  // -1: no menu is being recorded
+  // The frame of the window whose text the editor has open: drawn again
+  // when one of the editor's dialogs has covered it.
+  common::ScreenRect edit_frame{};
+  int edit_style = kDesignBorderStyleInit;
+  uint8_t edit_border_attr = 0;
   // The main menu's first hint line while a choice is recorded.
   std::array<char, 8 + kChoiceHintMax> hint{};
 };
