@@ -1,0 +1,126 @@
+// Keypad 5 on the whole PC with KXHELP resident and the shipped help file:
+// from each kind of screen the help shows that screen's page, and Esc gives
+// the screen back exactly as it was, with the screen going on afterwards.
+#include <string>
+#include <vector>
+
+#include "tests/e2e/workbench_e2e.h"
+
+namespace {
+
+using kxe2e::WorkbenchSession;
+
+const std::vector<std::string> kHelpFirst = {"IRQBASE", "XRUNKIT", "KXHELP"};
+const std::vector<std::string> kAll = {"IRQBASE", "XRUNKIT", "KXHELP", "XTUTRIX"};
+
+std::vector<uint16_t> cells(const pc::Headless& h) {
+  std::vector<uint16_t> v;
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) v.push_back(uint16_t(h.char_at(r, c) | (h.attr_at(r, c) << 8)));
+  return v;
+}
+
+struct ScreenCase {
+  const char* name;
+  std::vector<std::string> autoexec;
+  const char* to_screen;  // key script to the screen
+  const char* page;       // a line of the page keypad 5 shows there
+  const char* keyword;    // shown on the page's bottom frame line
+  const char* after;      // key script that shows the screen still works
+};
+
+const char kMenuProcedure[] =
+    "WINDOW 2 19 10 5 COL {x1e BORDER 2 COL {x70\r\n\"Apples\"\r\n\"Pears\"\r\n\"Plums\"\r\n"
+    "ENDWINDOW CHOICES\r\nCHOICE LINE 0\r\n  TYPE \"echo apples{Enter}\"\r\n"
+    "CHOICE LINE 1\r\n  TYPE \"echo pears{Enter}\"\r\nENDCHOICE\r\nSUSPEND\r\n";
+
+void shipped_help(WorkbenchSession& s) {
+  s.put("KXHELP.TXT", kxe2e::slurp(std::string(KX_SOURCE_DIR) + "/help/KXHELP.TXT"));
+}
+
+void check_screen(const ScreenCase& c) {
+  WorkbenchSession s("help_key", c.autoexec);
+  shipped_help(s);
+  ASSERT_TRUE(s.procedure("MENU", kMenuProcedure));
+  ASSERT_TRUE(s.keys(c.to_screen)) << s.error << "\n" << s.screen();
+  s.run(0.5);
+  const auto before = cells(s.h);
+  const auto cursor = s.h.cursor();
+  // The page is drawn cell by cell in step with the display: let it finish.
+  ASSERT_TRUE(s.keys("key kp5\nuntil \"" + std::string(c.page) + "\" 5\nwait 1")) << s.error << "\n" << s.screen();
+  EXPECT_TRUE(s.shows(std::string("kx manual ") + c.keyword)) << s.screen();
+  // The link menu below the page.
+  EXPECT_NE(s.row(22).find("════"), std::string::npos) << s.screen();
+  ASSERT_TRUE(s.keys("key esc\nwait 0.5"));
+  EXPECT_EQ(cells(s.h), before) << s.screen();
+  EXPECT_EQ(s.h.cursor().row, cursor.row);
+  EXPECT_EQ(s.h.cursor().col, cursor.col);
+  EXPECT_TRUE(s.keys(c.after)) << s.error << "\n" << s.screen();
+}
+
+TEST(HelpKey, ShowsThePageOfTheScreenAndGivesTheScreenBack) {
+  const ScreenCase cases[] = {
+      {"INKIT's file list", kHelpFirst, "until C:\\\\>\ntype \"INKIT\\r\"\nuntil \"Use cursor keys\"",
+       "INKIT starts a compiled procedure and ends", "INKIT", "key enter\nuntil \"Hit any key to start\""},
+      {"a procedure's menu", kHelpFirst, "until C:\\\\>\ntype \"INKIT MENU\\r\"\nuntil Apples",
+       "A procedure has put up a menu", "PROCMENU", "key down\nkey enter\nuntil \"C:\\\\>echo pears\""},
+      {"the workbench's main menu", kAll, "until \"Hit space to resume\" 20\nwait 0.3",
+       "The main menu is laid out like the numeric keypad", "MAINMENU", "key kp7\nuntil \"Wait for...\""},
+      {"the workbench's Wait menu", kAll, "until \"Hit space to resume\" 20\nwait 0.3\nkey kp7\nuntil \"Wait for...\"",
+       "Wait makes the procedure stop at this point", "WAIT", "key esc\nuntil \"Hit space to resume\""},
+      {"the workbench's Files & Options", kAll,
+       "until \"Hit space to resume\" 20\nwait 0.3\nkey kp2\nuntil \"Current directory is\"",
+       "Files & Options keeps your procedures on disk", "FILES", "key esc\nuntil \"Hit space to resume\""},
+      {"the workbench's designer", kAll,
+       "until \"Hit space to resume\" 20\nwait 0.3\nkey kp6\nuntil \"Design window or menu\"",
+       "Design a window that the procedure will pop up", "DESIGNER", "key esc\nuntil \"Hit space to resume\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_screen(c);
+  }
+}
+
+TEST(HelpKey, WalksThroughTheLinksAndBack) {
+  WorkbenchSession s("help_links", kHelpFirst);
+  shipped_help(s);
+  ASSERT_TRUE(s.procedure("P", "TYPE \"echo p{Enter}\""));
+  ASSERT_TRUE(s.keys("until C:\\\\>\ntype \"INKIT\\r\"\nuntil \"Use cursor keys\"\nwait 0.3")) << s.error;
+  const auto before = cells(s.h);
+  // INKIT's page links to the file list first; its page back to INKIT's.
+  ASSERT_TRUE(s.keys("key kp5\nuntil \"INKIT starts\" 5\nkey enter\nuntil \"The list shows the matching files\" 5\n"
+                     "key enter\nuntil \"INKIT starts\" 5"))
+      << s.error << "\n" << s.screen();
+  // A key without a meaning in the menu shows the index.
+  ASSERT_TRUE(s.keys("key x\nuntil \"Welcome to kx\" 5")) << s.error << "\n" << s.screen();
+  ASSERT_TRUE(s.keys("key esc\nwait 0.5"));
+  EXPECT_EQ(cells(s.h), before) << s.screen();
+}
+
+// The runtime's file menu reads its keys inside the runtime's task, which
+// hands the machine back to this driver only when it yields: the keys go
+// in beforehand, and the procedure chosen after the help shows that the
+// menu went on where it was.
+TEST(HelpKey, TheRuntimesFileMenuGoesOnAfterTheHelp) {
+  WorkbenchSession s("help_menu", kHelpFirst);
+  shipped_help(s);
+  ASSERT_TRUE(s.procedure("P", "TYPE \"echo from menu{Enter}\""));
+  ASSERT_TRUE(s.until("C:\\>", 10));
+  const double t = s.h.seconds() + 1;
+  s.h.key("alt+rshift", t);
+  s.h.key("kp5", t + 2);
+  s.h.key("esc", t + 4);
+  s.h.type("P\r", t + 5);
+  s.h.type(" ", t + 7);
+  s.h.run_until(t + 11);
+  EXPECT_NE(s.screen().find("C:\\>echo from menu\nfrom menu"), std::string::npos) << s.screen();
+  EXPECT_FALSE(s.shows("kx manual")) << s.screen();
+}
+
+TEST(HelpKey, WithoutKxhelpTheWorkbenchSaysHowToLoadIt) {
+  WorkbenchSession s("help_none");
+  ASSERT_TRUE(s.ready()) << s.error;
+  ASSERT_TRUE(s.keys("key kp5\nuntil \"Sorry - no help is available\" 5")) << s.error << "\n" << s.screen();
+}
+
+}  // namespace
