@@ -225,7 +225,15 @@ void Fiber::resume() {
       break;
     }
     impl_->running = true;
-    Fiber::yield();
+    try {
+      Fiber::yield();
+    } catch (...) {
+      // The chain is being unwound (its fiber destroyed while suspended):
+      // the fiber resumed here is no longer inside this call, so its own
+      // destructor must unwind it too.
+      impl_->running = false;
+      throw;
+    }
     impl_->running = false;
     switch_in();
   }

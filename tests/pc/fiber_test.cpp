@@ -83,6 +83,30 @@ TEST(Fiber, DestroyingSuspendedFiberUnwindsItsStack) {
   EXPECT_TRUE(destroyed);
 }
 
+// A program fiber destroyed while a fiber it resumed has suspended the
+// whole chain: both stacks unwind, the inner one included.
+TEST(Fiber, DestroyingAChainSuspendedToTheRootUnwindsEveryStack) {
+  bool inner_destroyed = false, outer_destroyed = false;
+  struct Sentinel {
+    bool& flag;
+    ~Sentinel() { flag = true; }
+  };
+  {
+    Fiber outer([&] {
+      Sentinel so{outer_destroyed};
+      Fiber inner([&] {
+        Sentinel si{inner_destroyed};
+        for (;;) Fiber::yield_to_root();
+      });
+      inner.resume();
+    });
+    outer.resume();  // back on the host: both are suspended
+    EXPECT_FALSE(inner_destroyed);
+  }
+  EXPECT_TRUE(inner_destroyed);
+  EXPECT_TRUE(outer_destroyed);
+}
+
 TEST(Fiber, ResumingARunningFiberIsRefused) {
   Fiber* self = nullptr;
   bool refused = false;
