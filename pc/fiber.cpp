@@ -45,6 +45,7 @@ struct Fiber::Impl {
   bool started = false;
   bool done = false;
   bool running = false;
+  bool chain_suspended = false;  // running, but its resumer passed a chain suspension up
 };
 
 Fiber::Fiber(Body body, size_t stack_size, std::string name) : impl_(std::make_unique<Impl>()) {
@@ -118,6 +119,7 @@ struct Fiber::Impl {
   bool started = false;
   bool done = false;
   bool running = false;
+  bool chain_suspended = false;  // running, but its resumer passed a chain suspension up
   bool unwinding = false;
 };
 
@@ -173,8 +175,11 @@ Fiber::Fiber(Body body, size_t stack_size, std::string name) : impl_(std::make_u
 }
 
 Fiber::~Fiber() {
-  if (impl_->started && !impl_->done && !impl_->running) {
+  // A fiber whose resumer is suspended in a chain is not executing: its
+  // stack is unwound like any suspended fiber's.
+  if (impl_->started && !impl_->done && (!impl_->running || impl_->chain_suspended)) {
     impl_->unwinding = true;
+    impl_->running = impl_->chain_suspended = false;
     try {
       resume();
     } catch (...) {
@@ -225,15 +230,11 @@ void Fiber::resume() {
       break;
     }
     impl_->running = true;
-    try {
-      Fiber::yield();
-    } catch (...) {
-      // The chain is being unwound (its fiber destroyed while suspended):
-      // the fiber resumed here is no longer inside this call, so its own
-      // destructor must unwind it too.
-      impl_->running = false;
-      throw;
-    }
+    impl_->chain_suspended = true;
+    // Thrown through when the resumer is unwound; this fiber may be gone
+    // by then, so nothing of it is touched on the way out.
+    Fiber::yield();
+    impl_->chain_suspended = false;
     impl_->running = false;
     switch_in();
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -104,6 +105,26 @@ TEST(Fiber, DestroyingAChainSuspendedToTheRootUnwindsEveryStack) {
     EXPECT_FALSE(inner_destroyed);
   }
   EXPECT_TRUE(inner_destroyed);
+  EXPECT_TRUE(outer_destroyed);
+
+  // The inner fiber owned outside the chain and destroyed first (a resident
+  // program's task, resumed from a hook on another program's stack): its
+  // stack unwinds, and the outer one afterwards touches nothing of it.
+  inner_destroyed = outer_destroyed = false;
+  auto inner = std::make_unique<Fiber>([&] {
+    Sentinel si{inner_destroyed};
+    for (;;) Fiber::yield_to_root();
+  });
+  {
+    Fiber outer([&] {
+      Sentinel so{outer_destroyed};
+      inner->resume();
+    });
+    outer.resume();
+    inner.reset();
+    EXPECT_TRUE(inner_destroyed);
+    EXPECT_FALSE(outer_destroyed);
+  }
   EXPECT_TRUE(outer_destroyed);
 }
 
