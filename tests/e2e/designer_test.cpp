@@ -185,16 +185,22 @@ TEST(Designer, AMenuWithThreeChoicesRecordedStepByStepRunsEachChoice) {
   }
 }
 
+// Popped up over the shell's prompt, DOS is busy reading the command
+// line; without the runtime there is no DOS service to ask at all.
 TEST(FilesOptions, RefusedWhileDosWasNotUsableAtThePopUp) {
-  // Without the runtime there is no DOS service to ask: DOS counts as busy.
-  WorkbenchSession s("files_refused", {"IRQBASE", "XTUTRIX"});
-  ASSERT_TRUE(s.resident()) << s.error << s.screen();
-  ASSERT_TRUE(s.popup()) << s.error << s.screen();
-  const size_t notes = s.h.speaker_log().size();
-  ASSERT_TRUE(s.keys("key kp2\nwait 1")) << s.error;
-  EXPECT_FALSE(s.shows("Files & Options")) << s.screen();
-  EXPECT_TRUE(s.shows("Hit space to resume")) << s.screen();
-  EXPECT_GT(s.h.speaker_log().size(), notes) << "the error beep";
+  const std::vector<std::string> with_runtime = kxe2e::kWithWorkbench;
+  const std::vector<std::string> without_runtime = {"IRQBASE", "XTUTRIX"};
+  for (const auto* autoexec : {&with_runtime, &without_runtime}) {
+    SCOPED_TRACE(autoexec->size());
+    WorkbenchSession s("files_refused_" + std::to_string(autoexec->size()), *autoexec);
+    ASSERT_TRUE(s.resident()) << s.error << s.screen();
+    ASSERT_TRUE(s.popup()) << s.error << s.screen();
+    const size_t notes = s.h.speaker_log().size();
+    ASSERT_TRUE(s.keys("key kp2\nwait 1")) << s.error;
+    EXPECT_FALSE(s.shows("Files & Options")) << s.screen();
+    EXPECT_TRUE(s.shows("Hit space to resume")) << s.screen();
+    EXPECT_GT(s.h.speaker_log().size(), notes) << "the error beep";
+  }
 }
 
 // A designed window (its string lines hold colour marks) saved to the
