@@ -46,6 +46,7 @@ std::uint16_t Runtime::string_pointer(std::uint8_t k, std::uint16_t word, std::u
 void Runtime::register_key(int entry, std::uint16_t str, std::int16_t mode, std::uint16_t action,
                            std::uint16_t id) {
   KeyTrigger k;
+  note_table_string(str);
   k.str = str;
   k.mode = mode;
   k.action = action;
@@ -151,6 +152,7 @@ Pc Runtime::op_wait(Pc pc, const std::uint8_t* ip) {
   }
   if (!resuming) {
     if (str == 0) return pc + 6;
+    note_table_string(str);
     conds_[0] = ConditionRecord{std::int16_t(std::min<int>(mode, kWindows - 1)), str, 0, 0, cstate::waiting};
   }
   const std::int16_t r = yield_wait(resuming);
@@ -206,6 +208,7 @@ Pc Runtime::register_condition(Pc compare_pc, std::uint16_t action, std::uint16_
   if (mode >= 0) {
     for (int i = 1; i < kConditionRecords; ++i)
       if (!record_in_use(conds_[std::size_t(i)])) {
+        note_table_string(str);
         conds_[std::size_t(i)] =
             ConditionRecord{std::int16_t(std::min<int>(mode, kWindows - 1)), str, action, id, cstate::armed};
         break;

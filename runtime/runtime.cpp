@@ -80,6 +80,7 @@ bool Runtime::install(const ProcedureImage& image, const std::vector<std::string
   }
   heap_start_ = heap_top_ = std::uint16_t(at);
   strs_.fill(0);
+  strs_used_ = 0;
   return true;
 }
 
@@ -217,6 +218,7 @@ void Runtime::idle_loop() {
 
 Pc Runtime::image_startup() {
   strs_.fill(0);
+  strs_used_ = 0;
   heap_top_ = heap_start_;
   const bool common = code_len_ > 1 && code_[1] == op_byte(Opcode::COMMON);
   int first_string = 0;
@@ -265,6 +267,7 @@ void Runtime::reset_runtime(int phase) {
   cond_ = cond::unset;
   keys_.fill(KeyTrigger{});
   conds_.fill(ConditionRecord{});
+  heap_refs_ = false;
   event_level_ = -1;
   typing_state_ = typing_resume_ = wait_marker_ = 0;
   hotkey_continue_ = true;

@@ -180,8 +180,15 @@ class Runtime {
   bool at_closing_suspend() const;
   std::uint64_t instructions_run() const { return budget_start_ - budget_; }
   WindowRecord& window(int n) { return windows_[std::size_t(n)]; }
-  KeyTrigger& key_trigger(int i) { return keys_[std::size_t(i)]; }
-  ConditionRecord& condition_record(int i) { return conds_[std::size_t(i)]; }
+  // Whoever holds these may store a heap pointer in them.
+  KeyTrigger& key_trigger(int i) {
+    heap_refs_ = true;
+    return keys_[std::size_t(i)];
+  }
+  ConditionRecord& condition_record(int i) {
+    heap_refs_ = true;
+    return conds_[std::size_t(i)];
+  }
   std::uint16_t return_stack_entry(int i) const { return rstack_[std::size_t(i)]; }
   bool carry_over_flag() const { return carry_flag_; }
   std::uint16_t video_segment() const { return video_seg_; }
@@ -384,6 +391,10 @@ class Runtime {
   // variables
   std::array<std::int16_t, kNumericSlots + 1> nums_{};
   std::array<std::uint16_t, kStringVars> strs_{};
+  // Entries from this one on have never held a value since the table was
+  // cleared: the heap's pointer fix-ups stop here (procedures number their
+  // strings from 0, so this is usually a handful).
+  std::size_t strs_used_ = 0;
   std::uint16_t cond_ = 0xFFFF;
   std::array<std::uint16_t, kReturnStackSize> rstack_{};
 
@@ -422,6 +433,12 @@ class Runtime {
   std::uint16_t typing_state_ = 0, typing_resume_ = 0, wait_marker_ = 0;
   std::array<std::int16_t, kReturnStackSize / kEventFrameSize + 1> frame_base_{};  // per level
   std::array<KeyTrigger, kKeyTriggers> keys_{};
+  // A key trigger or condition record may point into the string heap: the
+  // heap then fixes them up too when it moves values.  Cleared with the tables.
+  bool heap_refs_ = false;
+  void note_table_string(std::uint16_t str) {
+    if (str >= heap_start_) heap_refs_ = true;
+  }
   std::array<ConditionRecord, kConditionRecords> conds_{};
   // The last screen search of each condition record: while the video
   // memory, the window, the screen segment and the text are what they were,

@@ -149,26 +149,26 @@ void Runtime::heap_remove(std::uint16_t ptr, std::size_t len) {
   if (ptr < heap_start_ || ptr + d > heap_top_) return;  // not a heap value
   std::memmove(data_ + ptr, data_ + ptr + d, heap_top_ - (ptr + d));
   heap_top_ = std::uint16_t(heap_top_ - d);
-  auto fix = [&](std::uint16_t& p) {
-    if (p == 0 || p == 0xFFFF || p < ptr) return false;
-    if (p == ptr) {
-      p = heap_top_;
-      return true;
-    }
-    p = std::uint16_t(p - d);
-    return false;
+  // Pointers past the removed value move down with what they point at; a
+  // pointer to the removed value follows the variable to its new value,
+  // which goes on top.  Written without branches: this runs at every
+  // replaced string.
+  const std::uint16_t top = heap_top_, dd = std::uint16_t(d);
+  auto moved = [&](std::uint16_t p) -> std::uint16_t {
+    return p == ptr ? top : (p > ptr && p != 0xFFFF) ? std::uint16_t(p - dd) : p;
   };
-  for (auto& e : strs_) fix(e);
+  for (std::size_t i = 0; i < strs_used_; ++i) strs_[i] = moved(strs_[i]);
+  if (!heap_refs_) return;  // no trigger or condition follows a heap value
   for (auto& k : keys_) {
     const bool was_this = k.str == ptr;
-    const bool moved = k.str > ptr && k.str != 0xFFFF;
-    fix(k.str);
+    const bool shifted = k.str > ptr && k.str != 0xFFFF;
+    k.str = moved(k.str);
     if (was_this)
       k.pos = 0;  // its string is being replaced: match again from the start
-    else if (moved && k.pos != 0)
+    else if (shifted && k.pos != 0)
       k.pos = std::uint16_t(k.pos - d);
   }
-  for (auto& c : conds_) fix(c.str);
+  for (auto& c : conds_) c.str = moved(c.str);
 }
 
 void Runtime::store_string(int op, int n, std::string_view value) {
@@ -184,6 +184,7 @@ void Runtime::store_string(int op, int n, std::string_view value) {
     return;
   }
   n = string_index(n);
+  strs_used_ = std::max(strs_used_, std::size_t(n) + 1);
   std::uint16_t& entry = strs_[std::size_t(n)];
   // Build the new value first: value may live in the heap that is about to move.
   std::string nv;
