@@ -1,6 +1,7 @@
 // The workbench on the whole PC: start-up and its messages, the attention
 // key, the main menu's recording actions with the exact lines they write
 // into the program text, Teach keys, and Run.
+#include "pc/dos/process.h"
 #include "tests/e2e/workbench_e2e.h"
 
 namespace {
@@ -267,6 +268,57 @@ TEST(WorkbenchText, BufferFullScreenAndNothingWrittenPastTheLimit) {
   EXPECT_EQ(t.size(), 16000u);
   EXPECT_EQ(t.substr(filler.size()), "wait 10 se");
   EXPECT_EQ(s.h.mem().read8(mailbox + 2 + 16000), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets the cursor to scan lines 2 to 4 through the video BIOS and ends.
+pc::dos::NativeProgram cursor_program() {
+  return {"CURSOR", "COM", 0x100, [](pc::dos::Process& p) {
+            pc::Regs r;
+            r.ah = 0x01;
+            r.cx = 0x0204;
+            p.machine().interrupt(0x10, r);
+            return 0;
+          }};
+}
+
+TEST(WorkbenchAttention, AProgramsCursorShapeComesBackAfterThePopUp) {
+  WorkbenchSession s("wb_cursor");
+  ASSERT_TRUE(s.resident()) << s.error;
+  s.sys->dos()->catalogue().add(cursor_program());
+  ASSERT_TRUE(s.command("CURSOR"));
+  ASSERT_TRUE(s.until("C:\\>", 5));
+  s.run(0.5);
+  ASSERT_EQ(s.h.cursor().start, 2);
+  ASSERT_TRUE(s.popup()) << s.error;
+  EXPECT_EQ(s.h.cursor().start, 0);  // the recall's block cursor
+  ASSERT_TRUE(s.keys("key space\nwait 1")) << s.error;
+  EXPECT_EQ(s.h.cursor().start, 2);
+  EXPECT_EQ(s.h.cursor().end, 4);
+}
+
+TEST(WorkbenchRecord, NumberPromptsCutAndRefuse) {
+  WorkbenchSession s("wb_numbers");
+  ASSERT_TRUE(s.ready());
+  // Seven digits: the seventh rings the bell and is not taken.
+  ASSERT_TRUE(s.keys("key kp7\nwait 0.3\nkey kp1\nwait 0.3\ntype 1234567\\r\nwait 0.5")) << s.error;
+  EXPECT_EQ(s.recorded(), (Lines{"wait 123456 secs"}));
+  ASSERT_TRUE(s.keys("key kp7\nwait 0.3\nkey kp1\nwait 0.3\ntype 1x\\r\nuntil \"valid decimal number\" 3")) << s.error;
+  EXPECT_TRUE(s.shows("Hit a key, and try again"));
+  ASSERT_TRUE(s.keys("key space\nwait 0.3\nkey esc\nwait 0.5")) << s.error;
+  EXPECT_EQ(s.recorded(), (Lines{"wait 123456 secs"}));
+}
+
+TEST(WorkbenchRemove, BeforeStayingResidentTheProgramEnds) {
+  WorkbenchSession s("wb_remove_early");
+  ASSERT_TRUE(s.ready());
+  ASSERT_TRUE(s.keys("key ctrl+home\nwait 0.3\nkey ctrl+home\nwait 0.3\nkey ctrl+home\nuntil \"C:\\\\>\" 5")) << s.error;
+  EXPECT_EQ(s.text(), "");
+  ASSERT_TRUE(s.command("XTUTRIX"));
+  EXPECT_TRUE(s.until("Hit space to resume", 20)) << s.screen();
 }
 
 }  // namespace
