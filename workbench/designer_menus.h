@@ -4,6 +4,7 @@
 // The KXL they produce comes from designer/.
 #pragma once
 
+#include "common/help_topics.h"
 #include "workbench/designer/designer.h"
 
 namespace kx::workbench {
@@ -11,10 +12,10 @@ namespace kx::workbench {
 struct Workbench;
 
 namespace help {
-inline constexpr int design_edit = 20;
-inline constexpr int colors = 21;
-inline constexpr int is_menu = 22;
-inline constexpr int choice_lines = 24;
+inline constexpr int design_edit = common::help_topic::designer_text;
+inline constexpr int colors = common::help_topic::designer_colours;
+inline constexpr int is_menu = common::help_topic::designer_menu_question;
+inline constexpr int choice_lines = common::help_topic::designer_choice_lines;
 }  // namespace help
 
 inline constexpr char kDesignTitle[] = " Design window or menu ";

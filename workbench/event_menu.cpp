@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/help_topics.h"
 #include "workbench/design_screen.h"
 #include "workbench/keypad_menu.h"
 #include "workbench/prompt.h"
@@ -31,11 +32,11 @@ struct KindInfo {
 };
 
 constexpr KindInfo kKinds[] = {
-    {" Wait for... ", " Hit Esc to cancel WAIT", "wait ", ": wait for text ", 0, 11, 12, 9,
+    {" Wait for... ", " Hit Esc to cancel WAIT", "wait ", ": wait for text ", 0, common::help_topic::wait_seconds, common::help_topic::wait_time, common::help_topic::wait_keys,
      " Please enter the number of seconds you want Velmarkos kx to wait for \r\n at this point in your procedure.\r\n =>",
      " Please enter the time until which you want Velmarkos kx to wait.\r\n Enter it as a number HHMM on a 24 hour "
      "clock. Thus 2:30pm = 1430.\r\n =>"},
-    {" Whenever.... ", " Hit Esc to cancel WHENEVER", "whenever ", ": whenever text ", 7, 6, 7, 4,
+    {" Whenever.... ", " Hit Esc to cancel WHENEVER", "whenever ", ": whenever text ", 7, common::help_topic::whenever_seconds, common::help_topic::whenever_time, common::help_topic::whenever_keys,
      " Please enter the time interval, in seconds, between each execution of\r\n the next part of your "
      "procedure.\r\n =>",
      " Please enter the time at which you want to execute the next part of\r\n your procedure. Enter a number HHMM, "
@@ -52,7 +53,7 @@ constexpr const char* kCaptureCells[] = {"Capture =\r\n  TEXT\r\n  ONLY", "Captu
                                          "Capture =\r\n\r\n EXPERT"};
 constexpr const char* kCaptureValues[] = {"1", "3", "16"};
 
-constexpr int kHelpFileName = 15;
+constexpr int kHelpFileName = common::help_topic::capture_file;
 
 MenuDescription description(const Workbench& wb, EventKind kind) {
   const KindInfo& k = kKinds[int(kind)];

@@ -4,6 +4,7 @@
 // editor and Run again.  The file work itself is in files/.
 #pragma once
 
+#include "common/help_topics.h"
 #include "workbench/files/files.h"
 
 namespace kx::workbench {
@@ -17,11 +18,11 @@ inline constexpr int kCurrentDirectoryRow = 16;
 inline constexpr int kCurrentFileRow = 18;
 
 namespace help {
-inline constexpr int load_new = 26;
-inline constexpr int append = 27;
-inline constexpr int change_directory = 28;
-inline constexpr int save = 29;
-inline constexpr int listing_options = 31;
+inline constexpr int load_new = common::help_topic::load_program;
+inline constexpr int append = common::help_topic::append_program;
+inline constexpr int change_directory = common::help_topic::change_directory;
+inline constexpr int save = common::help_topic::save_program;
+inline constexpr int listing_options = common::help_topic::listing_options;
 }  // namespace help
 
 // The file operations' view of this workbench's program text.

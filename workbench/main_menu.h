@@ -3,6 +3,8 @@
 // help contexts.
 #pragma once
 
+#include "common/help_topics.h"
+
 namespace kx::workbench {
 
 struct Workbench;
@@ -16,15 +18,15 @@ struct MainMenuTexts {
 };
 
 namespace help {
-inline constexpr int main_menu = 1;
-inline constexpr int teach_keys = 2;
-inline constexpr int whenever = 3;
-inline constexpr int wait = 8;
-inline constexpr int capture = 13;
-inline constexpr int design = 19;
-inline constexpr int files_options = 25;
-inline constexpr int run = 30;
-inline constexpr int edit = 32;
+inline constexpr int main_menu = common::help_topic::main_menu;
+inline constexpr int teach_keys = common::help_topic::teach_keys;
+inline constexpr int whenever = common::help_topic::whenever;
+inline constexpr int wait = common::help_topic::wait;
+inline constexpr int capture = common::help_topic::capture;
+inline constexpr int design = common::help_topic::designer;
+inline constexpr int files_options = common::help_topic::files_options;
+inline constexpr int run = common::help_topic::run;
+inline constexpr int edit = common::help_topic::edit;
 }  // namespace help
 
 inline constexpr int kCtrlHomeToRemove = 3;
