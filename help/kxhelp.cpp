@@ -187,15 +187,22 @@ uint16_t Resident::read_key(FarPtr key_service) {
 void Resident::service(Regs& r) {
   if (removed_ || busy_) return;
   busy_ = true;
-  struct Clear {
-    bool& b;
-    ~Clear() { b = false; }
-  } clear{busy_};
   // A long-running handler: the keyboard and the timer must keep coming.
   m_.sti();
   Regs work = r;
   pc::Fiber fiber([&] { run(work); }, pc::Fiber::kDefaultStack, "KXHELP service");
-  fiber.resume();
+  try {
+    fiber.resume();
+  } catch (const pc::FiberUnwind&) {
+    // The caller's own fiber is being torn down with the help still up
+    // (the machine stops): this object may be gone already, so nothing of
+    // it is touched on the way out.
+    throw;
+  } catch (...) {
+    busy_ = false;
+    throw;
+  }
+  busy_ = false;
   // The caller's stack, data segment and frame pointer come back as they
   // were; only the results travel.
   r.es = work.es;

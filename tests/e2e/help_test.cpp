@@ -117,6 +117,22 @@ TEST(HelpKey, TheRuntimesFileMenuGoesOnAfterTheHelp) {
   EXPECT_FALSE(s.shows("kx manual")) << s.screen();
 }
 
+// The machine stops with the help up over a procedure's menu: the help
+// runs inside the runtime's task there, and the modules' fibers are torn
+// down youngest first, KXHELP before the runtime whose task holds the
+// help's call.
+TEST(HelpKey, ThePcStopsWhileTheHelpIsUpInsideTheRuntime) {
+  for (int round = 0; round < 3; ++round) {
+    WorkbenchSession s("help_stop", kHelpFirst);
+    shipped_help(s);
+    ASSERT_TRUE(s.procedure("MENU", kMenuProcedure));
+    ASSERT_TRUE(s.keys("until C:\\\\>\ntype \"INKIT MENU\\r\"\nuntil Apples\nkey kp5\nuntil \"A procedure has\" 5"))
+        << s.error << "\n" << s.screen();
+  }
+  std::vector<std::string> after(1000, "heap still sound");
+  EXPECT_EQ(after.back(), "heap still sound");
+}
+
 TEST(HelpKey, WithoutKxhelpTheWorkbenchSaysHowToLoadIt) {
   WorkbenchSession s("help_none");
   ASSERT_TRUE(s.ready()) << s.error;
