@@ -322,3 +322,25 @@ TEST(WorkbenchRemove, BeforeStayingResidentTheProgramEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run while the last procedure still waits: the workbench stops it (the
+// user's program runs meanwhile) and starts the new image.
+TEST(WorkbenchRun, StopsTheRunningProcedureFirst) {
+  WorkbenchSession s("wb_rerun");
+  ASSERT_TRUE(s.ready());
+  ASSERT_TRUE(s.keys("key kp9\nwait 0.3\nkey kp9\nwait 0.3")) << s.error;
+  ASSERT_TRUE(s.resident()) << s.error;
+  ASSERT_TRUE(s.keys("type \"echo one\\r\"\nwait 1")) << s.error;
+  ASSERT_TRUE(s.popup()) << s.error;
+  ASSERT_TRUE(s.keys("key kp9\nwait 0.3\nkey kp7\nwait 0.3\nkey kp1\nwait 0.3\ntype 30\\r\nwait 0.5")) << s.error;
+  EXPECT_EQ(s.recorded(), (Lines{"type \"echo one{Enter}\"", "wait 30 secs"}));
+  ASSERT_TRUE(s.keys("key kp3\nuntil continue 10\nkey space\nwait 4")) << s.error << s.screen();
+  EXPECT_EQ(s.rows_showing("C:\\>echo one"), 2) << s.screen();
+  ASSERT_TRUE(s.popup()) << s.error;
+  ASSERT_TRUE(s.keys("key kp3\nuntil continue 10\nkey space\nwait 5")) << s.error << s.screen();
+  EXPECT_EQ(s.rows_showing("C:\\>echo one"), 3) << s.screen();
+}
+
+}  // namespace
