@@ -67,7 +67,7 @@ static_assert(kImageCapacity >= 12499);
 static_assert(layout::signature + 52 == layout::text_length);
 static_assert(layout::text == layout::text_length + 2);
 static_assert(layout::text + kTextCapacity <= layout::program_name);
-static_assert(kTextCapacity == kProgramTextCapacity);
+static_assert(kTextCapacity == kProgramTextCapacity && kTextLimit == kProgramTextLimit);
 static_assert(layout::program_name + kProgramNameSize <= layout::file_buffer);
 static_assert(layout::file_buffer + kFileBufferSize <= layout::edit_window);
 static_assert(layout::edit_window + sizeof(common::ScreenRect) <= layout::stack);

@@ -1,7 +1,8 @@
 // Files & Options' file work: loading a KXL source file into the program
 // text or appending one to it, saving the text with a backup of the
 // previous version, writing the source-file form, changing the directory
-// both use, and the listing switches the next compilation reads.
+// both use.  (The listing switches are the compiler's ListingOptions,
+// kept by the workbench.)
 //
 // Everything reaches the disk through the PC's DOS (common/dos.h), so a
 // name the user types can never leave its drive's folder.  Every file
@@ -54,13 +55,6 @@ struct ProgramTextView {
   void set_length(pc::Memory& mem, uint16_t n) const { mem.write16(length_word, n); }
 };
 
-// The compiler's listing switches, each 0 or 1.
-struct ListingSwitches {
-  uint16_t list = 0;
-  uint16_t print = 0;
-  uint16_t debug = 0;
-};
-
 struct FilesState {
   // Drive, colon, backslash and path; empty until the first file operation.
   char directory[common::kNameBufferSize + 1] = {};
@@ -71,7 +65,6 @@ struct FilesState {
   char entry_directory[common::kDirBufferSize + 2] = {};
   bool directory_changed = false;
   bool handlers_installed = false;
-  ListingSwitches listing;
   // kFileBufferSize bytes in the workbench's data segment.
   pc::FarPtr file_buffer{};
 };
