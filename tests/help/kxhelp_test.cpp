@@ -90,6 +90,46 @@ TEST_F(Kxhelp, AFileWithoutTopicsIsInvalid) {
   EXPECT_TRUE(h.screen_contains("Help file (KXHELP.TXT) is missing or invalid"));
 }
 
+struct BadFileCase {
+  const char* name;
+  std::string bytes;
+  bool resident;
+  const char* shown;
+};
+
+// Whatever the file holds, KXHELP either stays with the topics it found or
+// says the file is no help file; only the first 39,999 bytes are read.
+TEST_F(Kxhelp, FilesOfAnyBytes) {
+  std::string binary(70000, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = char((i * 7919u) >> 3);
+  std::string big = topics("Big") + std::string(10 * 1024 * 1024, 'x');
+  std::string late = std::string(39990, 'x') + "\r\n" + topics("Late");
+  const BadFileCase cases[] = {
+      {"binary", binary, false, "Help file (KXHELP.TXT) is missing or invalid"},
+      {"10 MB", big, true, "Loading text please wait ........."},
+      {"a topic past the bytes read", late, false, "missing or invalid"},
+      {"topic 70", "!70 T K 1 1 1 1\r\n!\r\n", false, "missing or invalid"},
+      {"a window larger than the screen", "!0 T K 300 300 -9 -9\r\n!\r\ntext\r\n", true, "Loading text please wait"},
+      {"empty", "", false, "missing or invalid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dos.reset();
+    finished = false;
+    returns.clear();
+    file("KXHELP.TXT", c.bytes);
+    start({""});
+    EXPECT_EQ(returns[0] >> 8, c.resident ? 3 : 0);
+    EXPECT_TRUE(h.screen_contains(c.shown)) << h.screen_text();
+    if (!c.resident) continue;
+    key_service();
+    call(service::help, 0);  // drawn and taken down again, whatever the window
+    EXPECT_EQ(key_reads, 1);
+    key_reads = 0;
+    call(service::uninstall);
+  }
+}
+
 TEST_F(Kxhelp, LoadsItsFileAndStaysResident) {
   // Two dots: the file is over 8 KiB.
   file("KXHELP.TXT", topics("First") + std::string(9000, 'x'));
