@@ -26,12 +26,6 @@ constexpr char kColours[] = " Choose\r\n colors &\r\n borders";
 constexpr char kEditText[] = "Edit text\r\n in this\r\n window";
 constexpr char kToggle[] = " Toggle\r\n  this\r\n  menu";
 
-void restore_user_screen(Workbench& wb) {
-  std::array<uint8_t, kScreenSaveBytes + 1> buf{};
-  wb.m.mem.read_block(wb.at(layout::screen_save), buf.data(), kScreenSaveBytes);
-  screen_restore_rect(wb.lib, buf.data(), kScreenRows - 1, kScreenCols - 1, 0, 0);
-}
-
 // The window's text taken from the user's screen: row by row, each row
 // followed by CR LF; for Wait and Whenever only the first row.
 void fill_from_screen(Workbench& wb, const ScreenRect& w, bool all_rows) {
@@ -130,7 +124,7 @@ int design_screen(Workbench& wb, ScreenRect& w, int mode, const char* title) {
   d.text = {t.c_str(), fresh ? kColours : "", kUp, fresh ? kFinishDesign : kFinish, kLeft, "\r\n  HELP", kRight,
             capture ? "" : kEditText, kDown, kToggle, " Hit Esc to cancel WINDOW", "Cursor keys move window", "Shift-cursors change shape"};
   int result = 0;
-  restore_user_screen(wb);
+  user_screen_restore_rect(wb, kWholeScreen);
   ScreenRect drawn = w;
   while (result == 0) {
     // Only where the window and its frame stood, and the menu's place

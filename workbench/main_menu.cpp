@@ -131,7 +131,7 @@ const char* run_cell(const Workbench& wb) { return wb.text.modified ? kRun : kRu
 void edit_program(Workbench& wb) {
   Library& lib = wb.lib;
   pc::Memory& mem = wb.m.mem;
-  const ScreenRect full{kScreenRows - 1, kScreenCols - 1, 0, 0};
+  const ScreenRect& full = kWholeScreen;
   mem.write16(wb.at(layout::edit_window), uint16_t(full.rows_m1));
   mem.write16(wb.at(layout::edit_window + 2), uint16_t(full.cols_m1));
   mem.write16(wb.at(layout::edit_window + 4), uint16_t(full.left));

@@ -47,6 +47,8 @@ uint16_t wait_key_taken(Workbench& wb);
 // Discards every key still waiting.
 void discard_keys(Workbench& wb);
 
+inline constexpr common::ScreenRect kWholeScreen{common::kScreenRows - 1, common::kScreenCols - 1, 0, 0};
+
 // Puts the interrupted program's cells back inside `r` (clipped to the
 // screen) from the screen save buffer.
 void user_screen_restore_rect(Workbench& wb, common::ScreenRect r);

@@ -315,9 +315,7 @@ int Xtutrix::send_to_background() {
 }
 
 void Xtutrix::restore_user_screen() {
-  std::array<uint8_t, kScreenSaveBytes + 1> buf{};
-  m_.mem.read_block(at(layout::screen_save), buf.data(), kScreenSaveBytes);
-  screen_restore_rect(lib_, buf.data(), kScreenRows - 1, kScreenCols - 1, 0, 0);
+  user_screen_restore_rect(wb_, kWholeScreen);
   cursor_set(lib_, saved_cursor_);
   shift_flags_set(lib_, saved_flags_);
 }
