@@ -50,6 +50,9 @@ class FilesOnDos : public kxtest::OnDos {
     std::string text, current_file, program, directory, dos_directory;
     bool modified = false;
     std::string screen;
+    // The critical-error vector before the visit, after its operation and
+    // after the visit.
+    FarPtr int24_before{}, int24_during{}, int24_after{};
   };
 
   // Boots the test program, which runs `op` inside a checkpoint with `text`
@@ -72,13 +75,16 @@ class FilesOnDos : public kxtest::OnDos {
                 console_printf(lib, "%s", t);
               }}};
       if (setup) setup(f);
+      out.int24_before = lib.m.get_vector(0x24);
       files_visit_begin(f);
       checkpoint_set(lib, [&](int returns) {
         out.abandons = returns;
         if (returns == 0) out.result = op(f);
       });
       out.screen = h.screen_text();
+      out.int24_during = lib.m.get_vector(0x24);
       files_visit_end(f);
+      out.int24_after = lib.m.get_vector(0x24);
       char dir[kDirBufferSize] = {};
       dir_current(lib, dir, 0);
       out.dos_directory = dir;
@@ -339,6 +345,9 @@ TEST_F(FilesOnDos, LeavingPutsTheEntryDirectoryBackAndTheCurrentFileLosesItsPath
   EXPECT_EQ(o.directory, "C:\\SUB");
   EXPECT_EQ(o.current_file, "P.KXL");
   EXPECT_EQ(o.dos_directory, "") << "the root was current when the visit began";
+  // The critical-error handler was the library's for the visit only.
+  EXPECT_NE(o.int24_during, o.int24_before);
+  EXPECT_EQ(o.int24_after, o.int24_before);
 }
 
 TEST_F(FilesOnDos, DriveAWithoutADiskGivesTheCriticalErrorDialogue) {
