@@ -3,6 +3,7 @@
 // modules use.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -220,6 +221,22 @@ TEST(ShippedHelpFile, EveryContextHasATopicThatFitsItsWindow) {
   ASSERT_TRUE(f) << "help/KXHELP.TXT";
   const std::string file{std::istreambuf_iterator<char>(f), {}};
   ASSERT_LE(file.size(), kMaxFileBytes) << "the whole file must fit the buffer";
+  // Header lines come in pairs, a topic line and then its link line of
+  // numbers alone (a word in it would end the links there unseen).
+  {
+    std::vector<std::string> headers;
+    for (size_t at = 0; at < file.size();) {
+      size_t end = file.find('\n', at);
+      if (end == std::string::npos) end = file.size();
+      const std::string line = file.substr(at, end - at);
+      if (line.size() > 1 && line[0] == '!' && (std::isdigit(uint8_t(line[1])) || line[1] == ' ' || line[1] == '\r'))
+        headers.push_back(line);
+      at = end + 1;
+    }
+    ASSERT_EQ(headers.size() % 2, 0u);
+    for (size_t i = 1; i < headers.size(); i += 2)
+      EXPECT_EQ(headers[i].find_first_not_of("!0123456789 \r"), std::string::npos) << headers[i - 1] << "\n" << headers[i];
+  }
   Loaded l(file);
   EXPECT_EQ(l.printed.find("Unknown option"), std::string::npos) << l.printed;
   for (uint16_t n : kx::common::help_topic::kAll) {
