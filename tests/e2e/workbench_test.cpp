@@ -344,3 +344,20 @@ TEST(WorkbenchRun, StopsTheRunningProcedureFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkbenchAttention, KeysDuringTheCountdownDelayThePopUp) {
+  WorkbenchSession s("wb_countdown");
+  ASSERT_TRUE(s.resident()) << s.error;
+  s.run(1);
+  const double t0 = s.h.seconds();
+  s.h.scan_bytes({0x2A, 0xAA}, t0);
+  for (int i = 1; i <= 5; ++i) s.h.scan_bytes({0x1E, 0x9E}, t0 + 0.2 * i);  // 'a' every 0.2 s
+  s.h.run_until(t0 + 1.2);
+  EXPECT_FALSE(s.shows("Hit space to resume")) << s.screen();
+  ASSERT_TRUE(s.until("Hit space to resume", 2)) << s.screen();
+  EXPECT_GT(s.h.seconds() - (t0 + 1.0), 8 / 18.2);  // eight ticks after the last key
+}
+
+}  // namespace
