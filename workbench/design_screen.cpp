@@ -16,10 +16,6 @@ namespace {
 
 constexpr int kFastSteps = 6;
 
-constexpr char kUp[] = "    \x1E\r\n    \xB3";
-constexpr char kLeft[] = "\r\n  \x11--";
-constexpr char kRight[] = "\r\n   --\x10";
-constexpr char kDown[] = "\r\n    \xB3\r\n    \x1F";
 constexpr char kFinish[] = " Finish\r\n defining\r\n window";
 constexpr char kFinishDesign[] = " Finish\r\n window\r\n design";
 constexpr char kColours[] = " Choose\r\n colors &\r\n borders";
@@ -121,8 +117,8 @@ int design_screen(Workbench& wb, ScreenRect& w, int mode, const char* title) {
   std::string t(title);
   if (t.size() > 29) t.resize(29);
   MenuDescription d;
-  d.text = {t.c_str(), fresh ? kColours : "", kUp, fresh ? kFinishDesign : kFinish, kLeft, "\r\n  HELP", kRight,
-            capture ? "" : kEditText, kDown, kToggle, " Hit Esc to cancel WINDOW", "Cursor keys move window", "Shift-cursors change shape"};
+  d.text = {t.c_str(), fresh ? kColours : "", kCellUp, fresh ? kFinishDesign : kFinish, kCellLeft, kCellHelp, kCellRight,
+            capture ? "" : kEditText, kCellDown, kToggle, " Hit Esc to cancel WINDOW", "Cursor keys move window", "Shift-cursors change shape"};
   int result = 0;
   user_screen_restore_rect(wb, kWholeScreen);
   ScreenRect drawn = w;

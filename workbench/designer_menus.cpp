@@ -14,11 +14,6 @@ using namespace kx::common;
 
 namespace {
 
-constexpr char kUp[] = "    \x1E\r\n    \xB3";
-constexpr char kLeft[] = "\r\n  \x11--";
-constexpr char kRight[] = "\r\n   --\x10";
-constexpr char kDown[] = "\r\n    \xB3\r\n    \x1F";
-constexpr char kHelpCell[] = "\r\n  HELP";
 constexpr char kFinishCell[] = "\r\n  Finish";
 
 constexpr char kColorsTitle[] = " Colors and Borders ";
@@ -288,8 +283,8 @@ void colors_and_borders(Workbench& wb) {
   draw_sample_window(lib, ds, ds.border_style);
 
   ColorsDialog dlg{wb, {}};
-  dlg.d.text = {kColorsTitle, kChooseBorder, kUp,   kFinishCell, kLeft, kHelpCell, kRight,
-                kChooseBorderColour, kDown, kChooseTextColour, kColorsMessage, "", ""};
+  dlg.d.text = {kColorsTitle, kChooseBorder, kCellUp,   kFinishCell, kCellLeft, kCellHelp, kCellRight,
+                kChooseBorderColour, kCellDown, kChooseTextColour, kColorsMessage, "", ""};
   wb.menu.redraw = true;
   int next = 0;
   for (bool done = false; !done;) {
@@ -320,7 +315,7 @@ void select_choice_lines(Workbench& wb) {
   WindowDesign& ds = wb.designer;
   lib.keys.help_context = help::choice_lines;
   MenuDescription d;
-  d.text = {kSelectTitle, kCancelChoices, kUp, kFinishCell, "", "", "", kSelectLine, kDown, "",
+  d.text = {kSelectTitle, kCancelChoices, kCellUp, kFinishCell, "", "", "", kSelectLine, kCellDown, "",
             kSelectMessage, kSelectHint1, kSelectHint2};
   wb.menu.redraw = true;
   keypad_menu_draw(wb, d);

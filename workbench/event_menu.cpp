@@ -64,7 +64,7 @@ MenuDescription description(const Workbench& wb, EventKind kind) {
             " \r\n Window 2",
             " \r\n Window 3",
             " \r\n Window 4",
-            "\r\n  HELP",
+            kCellHelp,
             " \r\n Window 5",
             capture ? kCaptureCells[int(wb.rec.capture)] : "  Time\r\n\r\n seconds",
             capture ? "" : "  Time\r\n\r\n hrs:mins",

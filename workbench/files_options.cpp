@@ -19,7 +19,6 @@ constexpr char kRedefine[] = "Redefine\r\nattention\r\n   key";
 constexpr char kLoadNew[] = "Load new\r\n program\r\nfrom disk";
 constexpr char kAppend[] = " Append\r\n program\r\nfrom disk";
 constexpr char kChangeDir[] = " Change\r\n current\r\ndirectory";
-constexpr char kHelpCell[] = "\r\n  HELP";
 constexpr char kListing[] = " Change\r\n listing\r\n options ";
 constexpr char kEdit[] = "\r\n  Edit";
 constexpr char kSave[] = "  Save\r\n program\r\nto disk";
@@ -62,7 +61,7 @@ Next files_pass(Workbench& wb, Files& f) {
   lib.screen.current_attr = lib.screen.normal_attr;
   screen_clear(lib);
   MenuDescription d;
-  d.text = {kTitle, kRedefine, kLoadNew, kAppend, kChangeDir, kHelpCell, kListing, kEdit, kSave, run_cell(wb),
+  d.text = {kTitle, kRedefine, kLoadNew, kAppend, kChangeDir, kCellHelp, kListing, kEdit, kSave, run_cell(wb),
             kMessage, "", ""};
   wb.menu.redraw = true;
   keypad_menu_draw(wb, d);
@@ -153,7 +152,7 @@ void listing_options(Workbench& wb) {
   compiler::ListingOptions& o = wb.listing;
   for (;;) {
     MenuDescription d;
-    d.text = {kListingTitle, o.list ? kListOn : kListOff, "", kFinishListing, "", kHelpCell, "",
+    d.text = {kListingTitle, o.list ? kListOn : kListOff, "", kFinishListing, "", kCellHelp, "",
               o.print ? kPrintOn : kPrintOff, "", o.debug ? kDebugOn : kDebugOff, kMessage, "", ""};
     switch (keypad_menu(wb, d)) {
       case kResultCell + 1: o.list = !o.list; break;

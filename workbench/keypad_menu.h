@@ -25,6 +25,13 @@ inline constexpr int kMenuHint1 = 11;
 inline constexpr int kMenuHint2 = 12;
 inline constexpr int kMenuTexts = 13;
 
+// Cell texts several menus share: the centre cell and the four arrows.
+inline constexpr char kCellHelp[] = "\r\n  HELP";
+inline constexpr char kCellUp[] = "    \x1E\r\n    \xB3";
+inline constexpr char kCellLeft[] = "\r\n  \x11--";
+inline constexpr char kCellRight[] = "\r\n   --\x10";
+inline constexpr char kCellDown[] = "\r\n    \xB3\r\n    \x1F";
+
 struct MenuDescription {
   std::array<const char*, kMenuTexts> text{};
 };

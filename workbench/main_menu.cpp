@@ -24,7 +24,6 @@ constexpr char kTeachOff[] = "  Teach\r\n  Keys =\r\n  \xFF\x70 OFF \xFF\xFF";
 constexpr char kTeachHit[] = "  Teach\r\n  Keys =\r\n  \xFF\x70 HIT \xFF\xFF";
 constexpr char kTeachType[] = "  Teach\r\n  Keys =\r\n  \xFF\x70 TYPE \xFF\xFF";
 constexpr char kCapture[] = "\r\n Capture";
-constexpr char kHelp[] = "\r\n  HELP";
 constexpr char kDesign[] = "Design a\r\nwindow or\r\n a menu";
 constexpr char kEdit[] = "\r\n  Edit";
 constexpr char kFiles[] = "  Files\r\n    &\r\n Options";
@@ -43,7 +42,7 @@ MenuDescription description(const Workbench& wb) {
             wb.rec.whenever_open ? kWheneverOpen : kWhenever,
             kTeach[int(wb.rec.teach)],
             kCapture,
-            kHelp,
+            kCellHelp,
             t.design_cell ? t.design_cell : kDesign,
             kEdit,
             kFiles,
