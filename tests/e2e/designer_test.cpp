@@ -79,6 +79,28 @@ TEST(Designer, TheWindowStaysOnTheScreenAndShrinksInShrinkMode) {
   }
 }
 
+// Key 3 cycles how the menu shares the screen with the window: the menu on
+// top, the window over the menu, the menu left out.
+TEST(Designer, TheThreeWaysTheMenuSharesTheScreen) {
+  WorkbenchSession s("designer_sharing");
+  ASSERT_TRUE(s.ready()) << s.screen();
+  // Twenty columns right: the window (columns 34-65) lies under the menu.
+  ASSERT_TRUE(s.keys("key kp6\nuntil \"Design window or menu\" 5\n" + repeat("kp6", 20))) << s.error << s.screen();
+  const int row = 6, under = 49, beside = 79;  // the menu's left and right edges
+  EXPECT_EQ(s.h.char_at(row, under), 0xBA) << s.screen();
+  ASSERT_TRUE(s.keys("key kp3\nwait 0.5")) << s.error;
+  EXPECT_EQ(s.h.char_at(row, under), ' ') << s.screen();
+  EXPECT_EQ(s.h.attr_at(row, under), 0x1E);
+  EXPECT_EQ(s.h.char_at(row, beside), 0xBA) << "the menu underneath, where the window leaves it" << s.screen();
+  ASSERT_TRUE(s.keys("key kp3\nwait 0.5")) << s.error;
+  EXPECT_EQ(s.h.char_at(row, under), ' ') << s.screen();
+  EXPECT_NE(s.h.char_at(row, beside), 0xBA) << "the menu is left out" << s.screen();
+  ASSERT_TRUE(s.keys("key kp3\nwait 0.5")) << s.error;
+  EXPECT_EQ(s.h.char_at(row, under), 0xBA) << "on top again" << s.screen();
+  ASSERT_TRUE(s.keys("key esc\nwait 0.5")) << s.error;
+  EXPECT_TRUE(s.recorded().empty());
+}
+
 TEST(Designer, EscOnTheDesignScreenEmitsNothing) {
   WorkbenchSession s("designer_esc");
   ASSERT_TRUE(s.ready()) << s.screen();
