@@ -145,7 +145,9 @@ int design_screen(Workbench& wb, ScreenRect& w, int mode, const char* title) {
     // The menu on top is drawn again after every change; without either
     // bit it stays off the screen until a key comes.
     if (sharing != kDesignWindowOnTop) wb.menu.redraw = true;
-    wb.menu.hidden = sharing == 0;
+    // With the window on top the menu is already drawn underneath: the key
+    // is read without putting the menu's image back over the window.
+    wb.menu.hidden = sharing != kDesignMenuOnTop;
     const int r = keypad_menu(wb, d, ShiftedCursor::Return);
     wb.menu.hidden = false;
     if (r == kResultEsc) {
