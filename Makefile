@@ -39,12 +39,16 @@ run: all
 install: all
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
-bench: all
-	@bash scripts/bench.sh $(BUILD)
+# Benchmarks measure an optimised build of their own (Release: -O3).
+BENCH ?= build-bench
+bench: setup
+	@test -f $(BENCH)/build.ninja || cmake -S . -B $(BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH) -j $(JOBS)
+	@bash scripts/bench.sh $(BENCH)
 
 fuzz: setup
 	@test -f $(FUZZ)/build.ninja || CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_FUZZ=ON
 	cmake --build $(FUZZ) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH)

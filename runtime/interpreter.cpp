@@ -35,52 +35,57 @@ const std::uint8_t* Runtime::fetch(Pc pc) {
 }
 
 // The loop proper.  The instructions that loops are made of (JUMP, and
-// COMPARE, LET and ADD of a plain user variable and a constant or another
-// plain user variable) are decoded inline here; everything else, and every
-// unusual operand, goes through dispatch().  The inline ones never wait and
-// never raise the event-pending flag, so only dispatch() needs the event
-// check; nothing else runs while the task runs, so the flag cannot change
-// behind our back.
+// COMPARE and the assignment family on plain user numbers, see
+// plain_numbers) run inline here, with the handlers' own helpers;
+// everything else, and every unusual operand, goes through dispatch().  The
+// inline ones never wait and never raise the event-pending flag, so only
+// dispatch() needs the event check; nothing else runs while the task runs,
+// so the flag cannot change behind our back.
+//
+// An expression statement such as X = X + 1 compiles to three instructions
+// through a temporary (t = X, t + 1, X = t); they run here as one step,
+// each of the three in its turn, so every variable ends as the three would
+// leave it and the instruction count stays exact.
 void Runtime::run_loop() {
   const std::uint8_t* const code = code_;
   const std::uint32_t len = code_len_;  // fixed while this image runs
-  auto user = [this](std::uint16_t w) -> std::int16_t* {
-    return w < kUserNumbers ? &nums_[std::size_t(w) + kSystemSlots] : nullptr;
-  };
   Pc pc = pc_;
   if (pc == kNone) return;
   for (;;) {
+    std::uint64_t steps = 1;
     if (nums_[sv::slot(sv::TRACE)] != 0) trace_line(pc);
-    if (pc + 6 <= len) {
+    if (pc + image::kPairSize <= len) {
       const std::uint8_t* ip = code + pc;
       const std::uint8_t op = ip[0];
-      if (op == op_byte(Opcode::JUMP)) {
-        pc = (ip[1] & cond_) ? Pc(rd16(ip + 2)) : pc + 4;
+      if (op == op::JUMP) {
+        const image::FlagAddr j = image::decode_flag_addr(ip);
+        pc = (j.flags & cond_) ? Pc(j.address) : pc + image::kFlagAddrSize;
         goto next;
       }
-      if (op == op_byte(Opcode::COMPARE) || op == op_byte(Opcode::LET) || op == op_byte(Opcode::ADD)) {
-        const std::uint8_t f = ip[1];
-        std::int16_t* a;
-        std::int16_t b;
-        if (f == 0x31) {
-          if (!(a = user(rd16(ip + 2)))) goto slow;
-          b = std::int16_t(rd16(ip + 4));
-        } else if (f == 0x33) {
-          const std::int16_t* sb = user(rd16(ip + 4));
-          if (!(a = user(rd16(ip + 2))) || !sb) goto slow;
-          b = *sb;
-        } else {
-          goto slow;
+      const int assign_op = assign_operator(op);
+      if (assign_op == 0 && op != op::COMPARE) goto slow;
+      std::int16_t* a;
+      std::int16_t b;
+      if (!plain_numbers(ip, a, b)) goto slow;
+      if (assign_op == 0) {
+        cond_ = compare_numbers(*a, b);
+      } else {
+        *a = apply(assign_op, *a, b);
+        if (expression_step(ip, pc, len)) {
+          // t = X done; t op= v and X = t follow.
+          const std::uint8_t* ip2 = ip + image::kPairSize;
+          std::int16_t* t = a;
+          std::int16_t v = 0;
+          plain_numbers(ip2, t, v);
+          *t = apply(assign_operator(ip2[0]), *t, v);
+          plain_numbers(ip2 + image::kPairSize, a, b);
+          *a = b;
+          pc += 2 * image::kPairSize;
+          steps = 3;
         }
-        if (op == op_byte(Opcode::COMPARE)) {
-          const int d = int(*a) - int(b);
-          cond_ = d == 0 ? cond::equal : d < 0 ? cond::less : cond::greater;
-        } else {
-          *a = op == op_byte(Opcode::LET) ? b : std::int16_t(*a + b);
-        }
-        pc += 6;
-        goto next;
       }
+      pc += image::kPairSize;
+      goto next;
     }
   slow:
     event_pending_ = 0;
@@ -92,11 +97,30 @@ void Runtime::run_loop() {
       return;
     }
   next:
-    if (stop_state_ != 0 || --budget_ == 0) {
+    // expression_step() leaves at least one instruction of the budget.
+    if (stop_state_ != 0 || (budget_ -= steps) == 0) {
       pc_ = pc;
       return;
     }
   }
+}
+
+// Whether the LET at ip (t = X, both plain user numbers) starts the three
+// instructions of an expression statement over plain user numbers:
+// t = X, t op= v, X = t.  Also false when the instruction budget would run
+// out inside them.
+bool Runtime::expression_step(const std::uint8_t* ip, Pc pc, std::uint32_t len) const {
+  constexpr std::uint8_t kPlainPair = 0x33;  // both operands plain numeric variables
+  if (ip[0] != op::LET || ip[1] != kPlainPair || pc + 3 * image::kPairSize > len || budget_ <= 3) return false;
+  const image::Pair first = image::decode_pair(ip);
+  const std::uint8_t* ip2 = ip + image::kPairSize;
+  const std::uint8_t* ip3 = ip2 + image::kPairSize;
+  if (assign_operator(ip2[0]) == 0 || ip3[0] != op::LET || ip3[1] != kPlainPair) return false;
+  const image::Pair second = image::decode_pair(ip2), third = image::decode_pair(ip3);
+  const bool plain_second = (second.second.kind == kind::numeric) ||
+                            (second.second.kind == (kind::variable | kind::numeric) && second.second.word < kUserNumbers);
+  return second.first.kind == (kind::variable | kind::numeric) && second.first.word == first.first.word &&
+         plain_second && third.first.word == first.second.word && third.second.word == first.first.word;
 }
 
 Pc Runtime::dispatch(Pc pc) {
@@ -110,15 +134,15 @@ Pc Runtime::dispatch(Pc pc) {
     case op_byte(Opcode::RETURN): return op_return(pc, ip);
     case op_byte(Opcode::SUSPEND): return op_suspend(pc);
     case op_byte(Opcode::COMPARE): return op_compare(pc, ip);
-    case op_byte(Opcode::LET): return op_assign(pc, ip, 1);
-    case op_byte(Opcode::ADD): return op_assign(pc, ip, 2);
+    case op_byte(Opcode::LET):
+    case op_byte(Opcode::ADD):
     case op_byte(Opcode::SUBTRACT):
     case op_byte(Opcode::MULTIPLY):
     case op_byte(Opcode::DIVIDE):
-    case op_byte(Opcode::AND): return op_assign(pc, ip, op - 10);
+    case op_byte(Opcode::AND):
     case op_byte(Opcode::MODULO):
     case op_byte(Opcode::OR):
-    case op_byte(Opcode::XOR): return op_assign(pc, ip, op - 51);
+    case op_byte(Opcode::XOR): return op_assign(pc, ip, assign_operator(op));
     case op_byte(Opcode::WINDOW): return op_window(pc, ip);
     case op_byte(Opcode::UNUSED19): return pc + 1;
     case op_byte(Opcode::RESTART): return op_restart(pc);

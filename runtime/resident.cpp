@@ -15,8 +15,8 @@
 
 #include "common/help_topics.h"
 #include "common/library.h"
+#include "common/procedure_dialogue.h"
 #include "common/signature.h"
-#include "loader/loader.h"
 #include "pc/dos/process.h"
 #include "pc/pc.h"
 #include "runtime/events.h"
@@ -330,7 +330,7 @@ void Resident::file_menu() {
   std::string cwd = std::string(1, char('A' + common::drive_current(lib_))) + ":\\" + dir;
   if (dir[0]) cwd += '\\';
   const char* argv[1] = {cwd.c_str()};
-  loader::Dialogue d;
+  common::Dialogue d;
   d.argc = 1;
   d.argv = argv;
   d.use_command_line = false;
@@ -338,11 +338,11 @@ void Resident::file_menu() {
   d.parameter_area = at(rl::do_strings);
   d.picker_window = &kMenuPicker;
   d.corrupt_format = " %s is corrupt ";
-  d.run = [&](common::Library&, const loader::RunRequest& rq) {
+  d.run = [&](common::Library&, const common::RunRequest& rq) {
     common::screen_restore_rect(lib_, saved.data(), 24, 79, 0, 0);
     common::cursor_set(lib_, cursor);
     Regs r;
-    r.ax = loader::kRunMode;
+    r.ax = common::kRunMode;
     r.ds = seg_;
     r.si = rq.code.off;
     r.cx = rq.code_length;
@@ -357,7 +357,7 @@ void Resident::file_menu() {
   const std::uint16_t help_context = lib_.keys.help_context;
   lib_.keys.help_context = common::help_topic::runtime_file_menu;
   common::checkpoint_set(lib_, [&] {
-    if (loader::loader_dialogue(lib_, d) == loader::DialogueResult::corrupt) common::checkpoint_return(lib_);
+    if (common::loader_dialogue(lib_, d) == common::DialogueResult::corrupt) common::checkpoint_return(lib_);
   });
   lib_.keys.help_context = help_context;
   e.dialogue_keys = false;

@@ -19,6 +19,7 @@
 #include "pc/fiber.h"
 #include "pc/machine.h"
 #include "runtime/constants.h"
+#include "image/instruction.h"
 #include "runtime/image.h"
 #include "runtime/window.h"
 
@@ -118,6 +119,28 @@ struct ConditionRecord {
   std::uint16_t state = 0;
   std::uint32_t due = 0;  // the event check at which its action came due, 0 none
 };
+
+// The operators of the assignment family (the `op` of apply, store_number
+// and store_string).
+namespace assign {
+inline constexpr int let = 1, add = 2, subtract = 3, multiply = 4, divide = 5, and_ = 6, modulo = 7, or_ = 8,
+                     xor_ = 9;
+}
+// The operator an assignment opcode applies; 0 for any other byte.
+constexpr int assign_operator(std::uint8_t opcode) {
+  switch (opcode) {
+    case op::LET: return assign::let;
+    case op::ADD: return assign::add;
+    case op::SUBTRACT: return assign::subtract;
+    case op::MULTIPLY: return assign::multiply;
+    case op::DIVIDE: return assign::divide;
+    case op::AND: return assign::and_;
+    case op::MODULO: return assign::modulo;
+    case op::OR: return assign::or_;
+    case op::XOR: return assign::xor_;
+    default: return 0;
+  }
+}
 
 // Why the interpreter loop last stopped running instructions.
 enum class EndReason { None, End, Stop, Budget, StackOverflow, BadOpcode };
@@ -266,6 +289,29 @@ class Runtime {
   int resolve_string_var(std::uint8_t kind, std::uint16_t word, std::uint32_t& cur);
   void store_number(int op, int n, bool system, std::int16_t value);
   static std::int16_t apply(int op, std::int16_t target, std::int16_t value);
+  // The condition register for a compared with b (as numbers: 30000 is
+  // greater than -30000).
+  static constexpr std::uint16_t compare_numbers(int a, int b) {
+    return a == b ? cond::equal : a < b ? cond::less : cond::greater;
+  }
+  // The operands of a pair instruction in the form loops are made of: a
+  // plain user numeric variable first, a constant or a plain user numeric
+  // variable second.  The loop's inline path and the handlers both start
+  // here, so both give these instructions one meaning.
+  bool plain_numbers(const std::uint8_t* ip, std::int16_t*& target, std::int16_t& value) {
+    const image::Pair p = image::decode_pair(ip);
+    constexpr std::uint8_t kPlainVariable = kind::variable | kind::numeric;
+    if (p.first.kind != kPlainVariable || p.first.word >= kUserNumbers) return false;
+    if (p.second.kind == kind::numeric) {
+      value = std::int16_t(p.second.word);
+    } else if (p.second.kind == kPlainVariable && p.second.word < kUserNumbers) {
+      value = nums_[std::size_t(p.second.word) + kSystemSlots];
+    } else {
+      return false;
+    }
+    target = &nums_[std::size_t(p.first.word) + kSystemSlots];
+    return true;
+  }
   void store_string(int op, int n, std::string_view value);
   std::string_view heap_value(std::uint16_t ptr) const;
   std::string_view string_of(int n);  // reading an empty entry assigns ""
@@ -280,6 +326,7 @@ class Runtime {
 
   // instructions
   Pc op_assign(Pc pc, const std::uint8_t* ip, int op);
+  bool expression_step(const std::uint8_t* ip, Pc pc, std::uint32_t len) const;
   Pc op_compare(Pc pc, const std::uint8_t* ip);
   Pc op_string_fn(Pc pc, const std::uint8_t* ip, std::uint8_t op);
   Pc op_case(Pc pc, const std::uint8_t* ip, std::uint8_t op);

@@ -107,18 +107,17 @@ void Runtime::write_string(int n, std::string_view v) { store_string(1, n, v); }
 
 std::int16_t Runtime::apply(int op, std::int16_t t, std::int16_t v) {
   switch (op) {
-    case 1: return v;
-    case 2: return std::int16_t(t + v);
-    case 3: return std::int16_t(t - v);
-    case 4: return std::int16_t(unsigned(std::uint16_t(t)) * std::uint16_t(v));  // no int overflow
+    case assign::let: return v;
+    case assign::add: return std::int16_t(t + v);
+    case assign::subtract: return std::int16_t(t - v);
+    case assign::multiply: return std::int16_t(unsigned(std::uint16_t(t)) * std::uint16_t(v));  // no int overflow
     // -32768 / -1 overflows 16 bits: the quotient wraps to -32768 and the
     // remainder is 0, as 16-bit two's complement gives them.
-    case 5: return v == 0 ? t : std::int16_t(int(t) / int(v));
-    case 6: return std::int16_t(t & v);
-    case 7: return v == 0 ? t : std::int16_t(int(t) % int(v));
-    case 8: return std::int16_t(t | v);
-    case 9: return std::int16_t(t ^ v);
-    case 10: return v == 0 ? 1 : 0;
+    case assign::divide: return v == 0 ? t : std::int16_t(int(t) / int(v));
+    case assign::and_: return std::int16_t(t & v);
+    case assign::modulo: return v == 0 ? t : std::int16_t(int(t) % int(v));
+    case assign::or_: return std::int16_t(t | v);
+    case assign::xor_: return std::int16_t(t ^ v);
     default: return t;
   }
 }
@@ -223,6 +222,12 @@ bool Runtime::screen_search(int window, std::string_view text) {
 }
 
 Pc Runtime::op_compare(Pc pc, const std::uint8_t* ip) {
+  std::int16_t* first;
+  std::int16_t second;
+  if (plain_numbers(ip, first, second)) {
+    cond_ = compare_numbers(*first, second);
+    return pc + image::kPairSize;
+  }
   const std::uint8_t f = ip[1];
   const std::uint8_t ka = f >> 4, kb = f & 0x0F;
   std::uint32_t cur = pc + 6;
@@ -253,13 +258,19 @@ Pc Runtime::op_compare(Pc pc, const std::uint8_t* ip) {
     }
     d = screen_search(window, text) ? 0 : 1;
   }
-  cond_ = d == 0 ? cond::equal : d < 0 ? cond::less : cond::greater;
+  cond_ = compare_numbers(d, 0);
   return cur;
 }
 
 // ---- assignment family ---------------------------------------------------------------
 
 Pc Runtime::op_assign(Pc pc, const std::uint8_t* ip, int op) {
+  std::int16_t* plain_target;
+  std::int16_t plain_value;
+  if (plain_numbers(ip, plain_target, plain_value)) {
+    *plain_target = apply(op, *plain_target, plain_value);
+    return pc + image::kPairSize;
+  }
   const std::uint8_t f = ip[1];
   const std::uint8_t tk = f >> 4, sk = f & 0x0F;
   const std::uint16_t wt = rd16(ip + 2), ws = rd16(ip + 4);

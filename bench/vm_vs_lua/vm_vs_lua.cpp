@@ -174,11 +174,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-#ifdef NDEBUG
-  std::printf("vm_vs_lua: built with optimisation (NDEBUG)\n");
-#else
-  std::printf("vm_vs_lua: warning: built without optimisation, figures are not comparable\n");
-#endif
+  std::printf("vm_vs_lua: build %s\n", KX_BUILD_FLAGS);
   const std::string path = "/tmp/kx_vm_vs_lua_" + std::to_string(::getpid()) + ".lua";
   int status = 0;
   for (const Workload& w : kWorkloads) {

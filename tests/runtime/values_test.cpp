@@ -49,6 +49,69 @@ TEST_F(RuntimeTest, ArithmeticWrapsIn16BitsAndLeavesTargetOnDivisionByZero) {
   }
 }
 
+// Every arithmetic case of the table above, through every way the
+// interpreter runs it: the loop's inline path (plain variable and constant,
+// plain variable and variable), the handler's general path (an indexed
+// target), the three instructions of an expression statement run as one
+// step (t = X, t op= v, X = t), and dispatch() on its own.
+TEST_F(RuntimeTest, ArithmeticIsTheSameOnEveryPath) {
+  const ArithCase cases[] = {
+      {Opcode::LET, 5, -7, -7},          {Opcode::ADD, 32767, 1, -32768},    {Opcode::SUBTRACT, -32768, 1, 32767},
+      {Opcode::MULTIPLY, 300, 300, int16_t(90000 & 0xFFFF)},                 {Opcode::MULTIPLY, -1, -1, 1},
+      {Opcode::DIVIDE, -7, 2, -3},       {Opcode::DIVIDE, 9, 0, 9},          {Opcode::DIVIDE, -32768, -1, -32768},
+      {Opcode::MODULO, -7, 3, -1},       {Opcode::MODULO, 9, 0, 9},          {Opcode::MODULO, -32768, -1, 0},
+      {Opcode::AND, 0x0FF0, 0x3C3C, 0x0C30}, {Opcode::OR, 0x0F00, 0x00F0, 0x0FF0}, {Opcode::XOR, 0x0FF0, 0x0F0F, 0x00FF},
+  };
+  constexpr int kValue = 150, kTemp = 151;  // the source variable, the expression's temporary
+  enum Path { inline_constant, inline_variable, general, expression, count };
+  Asm a;
+  int n = 0;
+  for (const ArithCase& c : cases) {
+    for (int p = 0; p < count; ++p, ++n) {
+      a.let(var(n), num(c.target));
+      a.let(var(kValue), num(c.value));
+      switch (p) {
+        case inline_constant: a.assign(c.op, var(n), num(c.value)); break;
+        case inline_variable: a.assign(c.op, var(n), var(kValue)); break;
+        case general: a.assign(c.op, var_ix(n, num(0)), num(c.value)); break;
+        case expression:
+          a.let(var(kTemp), var(n));
+          a.assign(c.op, var(kTemp), var(kValue));
+          a.let(var(n), var(kTemp));
+          break;
+      }
+    }
+  }
+  a.stop();
+  run(a);
+  const std::uint64_t instructions = rt.instructions_run();
+  n = 0;
+  for (const ArithCase& c : cases)
+    for (int p = 0; p < count; ++p, ++n)
+      EXPECT_EQ(rt.number(n), c.expected) << "opcode " << int(kx::op_byte(c.op)) << " path " << p;
+
+  // The same instructions one at a time through dispatch().
+  std::vector<std::int16_t> stepped;
+  Asm b;
+  for (const ArithCase& c : cases) {
+    b.let(var(0), num(c.target));
+    b.let(var(kValue), num(c.value));
+    b.let(var(kTemp), var(0));
+    b.assign(c.op, var(kTemp), var(kValue));
+    b.let(var(0), var(kTemp));
+  }
+  b.stop();
+  ASSERT_EQ(rt.run_request(b.image(), nullptr), RunStatus::Started);
+  Pc pc = kx::kFirstInstruction;
+  for (const ArithCase& c : cases) {
+    for (int i = 0; i < 5; ++i) pc = rt.dispatch(pc);
+    EXPECT_EQ(rt.number(0), c.expected) << "dispatch, opcode " << int(kx::op_byte(c.op));
+  }
+  // Each instruction counted once, however it ran: 2 + 1, 2 + 1, 2 + 1 and
+  // 2 + 3 per case (the STOP that ends the run is not counted).
+  EXPECT_EQ(instructions, std::size(cases) * (3 + 3 + 3 + 5));
+}
+
 TEST_F(RuntimeTest, OperatorsOtherThanAssignAndAddNeedTwoNumbers) {
   run_body([](Asm& a) {
     a.let(var(1), num(10));

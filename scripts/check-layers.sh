@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a header of a layer beside or above its
+# own.  The layers and what each may include are the table of
+# ARCHITECTURE.md; tests/, bench/ and fuzz/ may include anything.
+set -uo pipefail
+root=${1:-.}
+declare -A allowed=(
+  [image]="image"
+  [pc]="pc"
+  [common]="common pc"
+  [runtime]="runtime common pc image"
+  [compiler]="compiler image"
+  [irqbase]="irqbase common pc"
+  [loader]="loader common pc"
+  [workbench]="workbench common pc compiler image"
+  [help]="help common pc"
+  [host]="host common pc compiler image"
+)
+status=0
+for layer in "${!allowed[@]}"; do
+  [ -d "$root/$layer" ] || continue
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    rest=${hit#*:}
+    line=${rest%%:*}
+    target=$(sed -E 's/.*#include "([A-Za-z0-9_]+)\/.*/\1/' <<<"$rest")
+    ok=0
+    for a in ${allowed[$layer]}; do [ "$target" = "$a" ] && ok=1; done
+    if [ $ok = 0 ]; then
+      echo "${file#$root/}:$line: $layer/ includes $target/ (allowed: ${allowed[$layer]})"
+      status=1
+    fi
+  done < <(grep -rnE '^\s*#\s*include "[A-Za-z0-9_]+/' "$root/$layer" --include='*.h' --include='*.cpp')
+done
+[ $status = 0 ] && echo "every include points down"
+exit $status
