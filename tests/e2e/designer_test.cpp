@@ -145,6 +145,32 @@ TEST(Designer, AnEditorDialogOverTheWindowTextGivesTheScreenAndTheFrameBack) {
   ASSERT_TRUE(s.keys("key f10\nwait 0.3\nkey esc\nwait 0.5")) << s.error;
 }
 
+// "Yes, a menu" without a chosen line is a plain window: endwindow, the
+// Wait that removes it, remove.
+TEST(Designer, AMenuWithoutChoiceLinesIsAPlainWindow) {
+  struct Case {
+    const char* name;
+    std::string text;    // typed into the window first ("" = none)
+    std::string select;  // keys on the choice-line screen
+  } cases[] = {
+      {"every line blank: the screen ends by itself", "", ""},
+      {"Finish before choosing", "type Apples\nkey f10\nwait 0.5\n", "until \"next choice line\" 5\nkey pgup\nwait 0.3\n"},
+      {"Esc keeps what was chosen: nothing", "type Apples\nkey f10\nwait 0.5\n", "until \"next choice line\" 5\nkey esc\nwait 0.3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkbenchSession s(std::string("designer_nochoice_") + std::to_string(&c - cases));
+    ASSERT_TRUE(s.ready()) << s.screen();
+    std::string edit = c.text.empty() ? "" : "key kp1\nuntil F10=Exit 5\n" + c.text;
+    ASSERT_TRUE(s.keys("key kp6\nuntil \"Design window or menu\" 5\n" + edit + "key kp9\nuntil \"to be a menu\" 5\ntype y\n" +
+                       c.select + "until \"removed from the screen\" 5\nkey kp1\nwait 0.3\ntype 1\\r\nwait 0.5"))
+        << s.error << s.screen();
+    const Lines got = s.recorded();
+    ASSERT_EQ(got.size(), 14u) << s.screen();
+    EXPECT_EQ(Lines(got.end() - 3, got.end()), (Lines{"endwindow", "wait 1 secs", "remove"}));
+  }
+}
+
 // A menu of three choices, each recorded through the guided steps as a
 // window of its own showing a word; then Run, once for every choice.
 TEST(Designer, AMenuWithThreeChoicesRecordedStepByStepRunsEachChoice) {
