@@ -45,6 +45,14 @@ constexpr uint8_t kBiosKeyboardInterrupt = 0x09;
 constexpr uint8_t kScanKeypad5 = 0x4C, kScanPrefix = 0xE0;
 constexpr uint8_t kBiosStoreKey = 0x05;
 
+// The file name as the service's function 4 takes it: kFileNameMax bytes
+// and a zero, the rest of the field zeroed.
+void write_file_name(pc::Memory& mem, FarPtr at, const std::string& name) {
+  char n[kFileNameMax + 1] = {};
+  std::memcpy(n, name.data(), std::min(name.size(), kFileNameMax));
+  mem.write_block(at, n, sizeof n);
+}
+
 class Resident {
  public:
   Resident(Machine& m, uint16_t psp, uint8_t base)
@@ -60,11 +68,7 @@ class Resident {
   Resident& operator=(const Resident&) = delete;
 
   common::Library& lib() { return *lib_; }
-  void set_file_name(const std::string& name) {
-    char n[kFileNameMax + 1] = {};
-    std::memcpy(n, name.data(), std::min(name.size(), kFileNameMax));
-    m_.mem.write_block(at(layout::file_name), n, sizeof n);
-  }
+  void set_file_name(const std::string& name) { write_file_name(m_.mem, at(layout::file_name), name); }
   std::string file_name() const { return m_.mem.read_string(at(layout::file_name), kFileNameMax); }
 
   // Reads and cuts the file; with `print`, the dots and the option lines'
@@ -314,9 +318,7 @@ int kxhelp_main(pc::dos::Process& p) {
 
   if (common::module_present(m, uint8_t(base + common::vec::help))) {
     // Already resident: it loads the file named here instead.
-    char n[kFileNameMax + 1] = {};
-    std::memcpy(n, name.data(), name.size());
-    m.mem.write_block(p.data(layout::file_name), n, sizeof n);
+    write_file_name(m.mem, p.data(layout::file_name), name);
     Regs r;
     r.ah = service::load;
     r.ds = p.data().seg;
