@@ -370,65 +370,75 @@ TEST_F(FilesOnDos, DriveAWithoutADiskGivesTheCriticalErrorDialogue) {
 // ended.  Every time, the old or the new text is whole on the drive: under
 // its own name, or, between the two renames at the end (DOS renames never
 // replace a file), the old one as the backup and the new one as the .$$$
-// file.
+// file.  A new file never stands half-written under its name.
 TEST_F(FilesOnDos, KillingTheMachineAtEveryStepOfASaveLosesNoText) {
-  std::string old_file = kxl_file_bytes(std::string(1500, 'o') + "\r\n");
+  const std::string old_file = kxl_file_bytes(std::string(1500, 'o') + "\r\n");
   std::string new_text;
   for (int i = 0; i < 120; ++i) new_text += "type \"\xFF\x1Eline " + std::to_string(i) + "\xFF\xFF\"\r\n";
-  std::string new_file = kxl_file_bytes(new_text);
+  const std::string new_file = kxl_file_bytes(new_text);
   ASSERT_GT(new_file.size(), 2u * kFileBufferSize) << "the save writes the file buffer several times";
+  const std::string kMissing = "<missing>";
 
-  int named = 0, between = 0;
-  for (int kill_at = 1;; ++kill_at) {
-    ASSERT_LT(kill_at, 40) << "the save never ended";
-    std::filesystem::remove(root / "c" / "PROC.$$$");
-    file("PROC.KXL", old_file);
-    file("PROC.BAK", "older\x1A");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      keys("\r");
-      int changes = 0;
-      start(new_text, save_program, [&](Files& f) {
-        name_program(f, "C:\\PROC.KXL");
-        FarPtr entry{f.program.text.seg, 0x7000};
-        f.lib.m.add_native(entry, [&](pc::Machine&, pc::Regs& r) {
-          switch (r.ah) {
-            case 0x3C: case 0x40: case 0x41: case 0x56:
-              if (++changes == kill_at) ::kill(::getpid(), SIGKILL);
-              break;
-            default: break;
-          }
-          dos->int21(r);
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "over an existing file" : "a new file");
+    int named = 0, between = 0, kills = 0;
+    for (int kill_at = 1;; ++kill_at) {
+      ASSERT_LT(kill_at, 40) << "the save never ended";
+      for (const char* n : {"PROC.$$$", "PROC.KXL", "PROC.BAK"}) std::filesystem::remove(root / "c" / n);
+      if (existing) {
+        file("PROC.KXL", old_file);
+        file("PROC.BAK", "older\x1A");
+      }
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        keys("proc\r");
+        int changes = 0;
+        start(new_text, save_program, [&](Files& f) {
+          FarPtr entry{f.program.text.seg, 0x7000};
+          f.lib.m.add_native(entry, [&](pc::Machine&, pc::Regs& r) {
+            switch (r.ah) {
+              case 0x3C: case 0x40: case 0x41: case 0x56:
+                if (++changes == kill_at) ::kill(::getpid(), SIGKILL);
+                break;
+              default: break;
+            }
+            dos->int21(r);
+          });
+          f.lib.m.set_vector(0x21, entry);
         });
-        f.lib.m.set_vector(0x21, entry);
-      });
-      bool done = run_to_end(60);
-      ::_exit(done ? 0 : 3);
+        bool done = run_to_end(60);
+        ::_exit(done ? 0 : 3);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      std::string kxl = host("PROC.KXL"), bak = host("PROC.BAK"), tmp = host("PROC.$$$");
+      SCOPED_TRACE("killed before change " + std::to_string(kill_at));
+      if (kxl == new_file || (existing && kxl == old_file) || (!existing && kxl == kMissing)) {
+        ++named;
+      } else {
+        EXPECT_TRUE(existing) << "a new file is whole or absent";
+        EXPECT_EQ(kxl, kMissing);
+        EXPECT_EQ(bak, old_file);
+        EXPECT_EQ(tmp, new_file);
+        ++between;
+      }
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(kxl, new_file);
+        EXPECT_EQ(bak, existing ? old_file : kMissing);
+        EXPECT_EQ(tmp, kMissing);
+        break;
+      }
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      ++kills;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    std::string kxl = host("PROC.KXL"), bak = host("PROC.BAK"), tmp = host("PROC.$$$");
-    SCOPED_TRACE("killed before change " + std::to_string(kill_at));
-    if (kxl == old_file || kxl == new_file) {
-      ++named;
-    } else {
-      EXPECT_EQ(kxl, "<missing>");
-      EXPECT_EQ(bak, old_file);
-      EXPECT_EQ(tmp, new_file);
-      ++between;
-    }
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      EXPECT_EQ(kxl, new_file);
-      EXPECT_EQ(bak, old_file);
-      EXPECT_EQ(tmp, "<missing>");
-      break;
-    }
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // Create, a write for each 1,024 bytes, then the delete and two renames
+    // (one rename for a new file).
+    const int writes = int((new_file.size() + kFileBufferSize - 1) / kFileBufferSize);
+    EXPECT_EQ(kills, 1 + writes + (existing ? 3 : 1));
+    EXPECT_EQ(between, existing ? 1 : 0);
   }
-  EXPECT_GE(named, 5) << "create, three writes, delete, renames";
-  EXPECT_EQ(between, 1);
 }
 
 }  // namespace

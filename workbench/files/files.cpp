@@ -321,26 +321,28 @@ int save_program(Files& f) {
   copy_name(f.state.current_file, full);
   program_name_set(mem, f.program, full);
 
-  int probe = file_open(lib, full, 0);
-  if (probe < 0) {
-    uint16_t saved = lib.screen.current_attr;
-    lib.screen.current_attr = uint16_t(lib.screen.highlight_attr | kBlinkBit);
-    console_printf(lib, "New file");
-    lib.screen.current_attr = saved;
-    write_program_file(f, full);
-    f.program.modified = false;
-    return -1;
-  }
-  file_close(lib, probe);
-
-  // The new text goes to the .$$$ file first; the old file becomes the
-  // backup only once the new one is whole on the disk.
+  // The new text goes to the .$$$ file first, so that a save that does not
+  // end leaves no half-written file under the name.
   char temp[kNameBufferSize + 1], backup[kNameBufferSize + 1];
   copy_name(temp, base);
   text_append_bounded(bytes(temp), bytes(kTempExtension), kNameBufferSize + 1);
   copy_name(backup, base);
   text_append_bounded(bytes(backup), bytes(kBackupExtension), kNameBufferSize + 1);
 
+  int probe = file_open(lib, full, 0);
+  if (probe < 0) {
+    uint16_t saved = lib.screen.current_attr;
+    lib.screen.current_attr = uint16_t(lib.screen.highlight_attr | kBlinkBit);
+    console_printf(lib, "New file");
+    lib.screen.current_attr = saved;
+    write_program_file(f, temp);
+    if (file_rename(lib, temp, full) < 0) file_error(f, kErrorRenaming, temp);
+    f.program.modified = false;
+    return -1;
+  }
+  file_close(lib, probe);
+
+  // The old file becomes the backup only once the new one is whole.
   write_program_file(f, temp);
   console_putc(lib, '.');
   if (file_delete(lib, backup) == kAccessDenied) file_error(f, kCannotDelete, backup);
