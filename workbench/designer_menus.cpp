@@ -52,7 +52,7 @@ constexpr uint8_t kScanHome = 0x47, kScanPgUp = 0x49, kScanEnd = 0x4F, kScanPgDn
 uint8_t design_text_attr(const Workbench& wb) { return wb.designer.text_attr; }
 
 std::string window_text(const Workbench& wb) {
-  return wb.m.mem.read_string(wb.at(layout::window_text), kWindowTextCapacity - 1);
+  return wb.m.mem.read_string(wb.at(layout::window_text), kWindowTextCapacity);
 }
 
 // A cell text with every line in the highlighted attribute.
