@@ -154,6 +154,26 @@ TEST(HelpKey, WalksThroughTheLinksAndBack) {
   EXPECT_EQ(cells(s.h), before) << s.screen();
 }
 
+// KXHELP started again at the prompt hands its file to the copy in memory,
+// whose pages are then the new file's.
+TEST(HelpKey, ASecondStartAtThePromptChangesTheFile) {
+  WorkbenchSession s("help_second", kHelpFirst);
+  shipped_help(s);
+  s.put("MINE.TXT", "!45 Mine MINE 3 40 10 5\r\n!0\r\nMy own page for INKIT\r\n");
+  ASSERT_TRUE(s.procedure("P", "TYPE \"echo p{Enter}\""));
+  ASSERT_TRUE(s.command("KXHELP MINE.TXT"));
+  ASSERT_TRUE(s.until("C:\\>KXHELP MINE.TXT", 5)) << s.screen();
+  s.run(1);
+  const int typed = s.row_of("C:\\>KXHELP MINE.TXT");
+  EXPECT_EQ(s.row(typed + 2), "Loading text please wait") << s.screen();
+  EXPECT_EQ(s.rows_showing("Velmarkos kx"), 1) << "no second banner: " << s.screen();
+  ASSERT_TRUE(s.command("INKIT"));
+  ASSERT_TRUE(s.keys("until \"Use cursor keys\"\nkey kp5\nuntil \"My own page for INKIT\" 5\nwait 1")) << s.error << "\n"
+                                                                                                   << s.screen();
+  EXPECT_TRUE(s.shows("kx manual MINE"));
+  ASSERT_TRUE(s.keys("key esc\nwait 0.5\nkey esc\nuntil C:\\\\>"));
+}
+
 // The runtime's file menu reads its keys inside the runtime's task, which
 // hands the machine back to this driver only when it yields: the keys go
 // in beforehand, and the procedure chosen after the help shows that the
