@@ -37,9 +37,8 @@ void Machine::out(uint16_t port, uint8_t value) {
 
 // --- native entries ------------------------------------------------------
 
-Machine::Native* Machine::find_native(uint32_t lin) {
+Machine::Native* Machine::find_native_slow(uint32_t lin) {
   CacheLine& line = native_cache_[cache_line(lin)];
-  if (line.lin == lin) return line.native;
   auto it = natives_.find(lin);
   if (it == natives_.end()) return nullptr;
   line.lin = lin;
@@ -57,6 +56,14 @@ void Machine::drop_native(std::unique_ptr<Native> n) {
   if (n->pins == 0) return;  // freed here
   n->removed = true;
   retired_.push_back(std::move(n));
+}
+
+void Machine::free_retired(Native* n) {
+  for (auto it = retired_.begin(); it != retired_.end(); ++it)
+    if (it->get() == n) {
+      retired_.erase(it);
+      return;
+    }
 }
 
 FarPtr Machine::add_native(FarPtr at, NativeHandler handler) {
@@ -102,14 +109,7 @@ void Machine::call_native(FarPtr target, Regs& regs, bool as_interrupt) {
     ~Frame() {
       --m.depth_;
       if (restore_if) m.if_ = saved_if;
-      if (--n->pins == 0 && n->removed) {
-        auto& r = m.retired_;
-        for (auto it = r.begin(); it != r.end(); ++it)
-          if (it->get() == n) {
-            r.erase(it);
-            break;
-          }
-      }
+      if (--n->pins == 0 && n->removed) m.free_retired(n);
     }
   } frame{*this, n, if_, as_interrupt};
   ++n->pins;

@@ -232,11 +232,6 @@ class Machine {
     int pins = 0;
     bool removed = false;
   };
-  Native* find_native(uint32_t lin);
-  void drop_native(std::unique_ptr<Native> n);
-  void uncache_native(uint32_t lin);
-  void call_native(FarPtr target, Regs& regs, bool as_interrupt);
-
   // A direct-mapped cache in front of the map: a vector or hook slot calls
   // the same few addresses over and over.
   static constexpr size_t kNativeCacheLines = 1024;
@@ -246,6 +241,16 @@ class Machine {
     uint32_t lin = kNoLinear;
     Native* native = nullptr;
   };
+
+  Native* find_native(uint32_t lin) {
+    const CacheLine& line = native_cache_[cache_line(lin)];
+    return line.lin == lin ? line.native : find_native_slow(lin);
+  }
+  Native* find_native_slow(uint32_t lin);
+  void drop_native(std::unique_ptr<Native> n);
+  void free_retired(Native* n);
+  void uncache_native(uint32_t lin);
+  void call_native(FarPtr target, Regs& regs, bool as_interrupt);
 
   std::vector<PortDevice*> ports_;
   std::unordered_map<uint32_t, std::unique_ptr<Native>> natives_;

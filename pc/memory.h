@@ -52,16 +52,37 @@ class Memory {
   uint8_t read8(uint32_t lin) const { return bytes_[wrap(lin)]; }
   void write8(uint32_t lin, uint8_t v) {
     lin = wrap(lin);
-    if (lin - kVideoMemoryStart < kVideoMemoryEnd - kVideoMemoryStart) ++video_writes_;
+    count_video(lin, 1);
     bytes_[lin] = v;
   }
-  uint16_t read16(uint32_t lin) const { return uint16_t(read8(lin) | (read8(lin + 1) << 8)); }
+  // Words and double words in little-endian order; the common case of one
+  // stretch inside the space takes the bytes in one go.
+  uint16_t read16(uint32_t lin) const {
+    if (lin < kMemorySize - 1) return uint16_t(bytes_[lin] | (bytes_[lin + 1] << 8));
+    return uint16_t(read8(lin) | (read8(lin + 1) << 8));
+  }
   void write16(uint32_t lin, uint16_t v) {
+    if (lin < kMemorySize - 1) {
+      count_video(lin, 2);
+      bytes_[lin] = uint8_t(v);
+      bytes_[lin + 1] = uint8_t(v >> 8);
+      return;
+    }
     write8(lin, uint8_t(v));
     write8(lin + 1, uint8_t(v >> 8));
   }
-  uint32_t read32(uint32_t lin) const { return read16(lin) | (uint32_t(read16(lin + 2)) << 16); }
+  uint32_t read32(uint32_t lin) const {
+    if (lin < kMemorySize - 3)
+      return uint32_t(bytes_[lin]) | (uint32_t(bytes_[lin + 1]) << 8) | (uint32_t(bytes_[lin + 2]) << 16) |
+             (uint32_t(bytes_[lin + 3]) << 24);
+    return read16(lin) | (uint32_t(read16(lin + 2)) << 16);
+  }
   void write32(uint32_t lin, uint32_t v) {
+    if (lin < kMemorySize - 3) {
+      count_video(lin, 4);
+      for (int i = 0; i < 4; ++i) bytes_[lin + uint32_t(i)] = uint8_t(v >> (8 * i));
+      return;
+    }
     write16(lin, uint16_t(v));
     write16(lin + 2, uint16_t(v >> 16));
   }
@@ -70,8 +91,12 @@ class Memory {
   // the same segment, as the 8086 does.
   uint8_t read8(FarPtr p) const { return read8(p.linear()); }
   void write8(FarPtr p, uint8_t v) { write8(p.linear(), v); }
-  uint16_t read16(FarPtr p) const { return uint16_t(read8(p) | (read8(p + 1) << 8)); }
+  uint16_t read16(FarPtr p) const {
+    if (p.off != 0xFFFF) return read16(p.linear());
+    return uint16_t(read8(p) | (read8(p + 1) << 8));
+  }
   void write16(FarPtr p, uint16_t v) {
+    if (p.off != 0xFFFF) return write16(p.linear(), v);
     write8(p, uint8_t(v));
     write8(p + 1, uint8_t(v >> 8));
   }
@@ -101,7 +126,7 @@ class Memory {
     if (n == 0) return;
     auto* s = static_cast<const uint8_t*>(src);
     if (lin < kMemorySize && n <= kMemorySize - lin) {
-      if (lin < kVideoMemoryEnd && lin + n > kVideoMemoryStart) ++video_writes_;
+      count_video(lin, uint32_t(n));
       std::memcpy(&bytes_[lin], s, n);
       return;
     }
@@ -131,6 +156,10 @@ class Memory {
 
  private:
   static constexpr uint32_t wrap(uint32_t lin) { return lin < kMemorySize ? lin : lin % kMemorySize; }
+  // n bytes from lin (inside the space) are written.
+  void count_video(uint32_t lin, uint32_t n) {
+    if (lin < kVideoMemoryEnd && lin + n > kVideoMemoryStart) ++video_writes_;
+  }
   std::array<uint8_t, kMemorySize> bytes_;
   uint64_t video_writes_ = 0;
 };

@@ -11,15 +11,15 @@ void Pic8259::reset() {
   init_step_ = 0;
   lowest_ = 7;
   read_isr_ = smm_ = poll_ = rotate_on_aeoi_ = false;
-  ++gen_;
-  ++config_gen_;
+  changed();
+  config_changed();
 }
 
 void Pic8259::write(bool a0, uint8_t v) {
-  ++gen_;
+  changed();
   if (!a0) {
     if (v & 0x10) {  // ICW1 starts the initialisation sequence
-      ++config_gen_;
+      config_changed();
       icw1_ = v;
       imr_ = isr_ = irr_ = 0;
       lowest_ = 7;
@@ -61,7 +61,7 @@ void Pic8259::write(bool a0, uint8_t v) {
       init_step_ = single() ? ((icw1_ & 1) ? 4 : 0) : 3;
       break;
     case 3:
-      ++config_gen_;
+      config_changed();
       icw3_ = v;
       init_step_ = (icw1_ & 1) ? 4 : 0;
       break;
@@ -76,7 +76,7 @@ void Pic8259::write(bool a0, uint8_t v) {
 uint8_t Pic8259::read(bool a0) {
   if (a0) return imr_;
   if (poll_) {
-    ++gen_;
+    changed();
     poll_ = false;
     int p = pending();
     if (p < 0) return 0;
@@ -91,11 +91,9 @@ int Pic8259::highest_in_service_for_eoi() const {
   // in the IMR: the handler that masked its own level ends it with a
   // specific EOI, and the level it let in is the one a plain EOI ends.
   uint8_t candidates = smm_ ? uint8_t(isr_ & ~imr_) : isr_;
-  for (int p = 0; p < 8; ++p) {
-    int in = (lowest_ + 1 + p) & 7;
-    if (candidates & (1 << in)) return in;
-  }
-  return -1;
+  if (!candidates) return -1;
+  const int first = (lowest_ + 1) & 7;
+  return (first + __builtin_ctz(by_priority(candidates, first))) & 7;
 }
 
 void Pic8259::eoi(int input) {
@@ -105,32 +103,29 @@ void Pic8259::eoi(int input) {
 
 void Pic8259::set_line(int input, bool level) {
   uint8_t bit = uint8_t(1 << (input & 7));
-  ++gen_;
+  changed();
   if (level && !(lines_ & bit)) irr_ |= bit;  // rising edge
   lines_ = level ? (lines_ | bit) : (lines_ & ~bit);
 }
 
-int Pic8259::pending() const {
+int Pic8259::compute_pending() const {
   if (init_step_ != 0) return -1;
   uint8_t req = irr_ & ~imr_;
   if (!req) return -1;
-  // Rotated so that bit p is the input of priority p (0 = highest): the
-  // first set bit is then the highest-priority one.
   const int first = (lowest_ + 1) & 7;
-  auto by_priority = [first](uint8_t v) { return uint8_t((v >> first) | (v << ((8 - first) & 7))); };
   if (smm_) {
     // Special mask mode: every unmasked level that is not itself in
     // service may interrupt, lower ones included.
     req &= ~isr_;
     if (!req) return -1;
-    return (first + __builtin_ctz(by_priority(req))) & 7;
+    return (first + __builtin_ctz(by_priority(req, first))) & 7;
   }
   // Fully nested: a request must be of higher priority than everything in
   // service.  In special fully nested mode a cascade input may nest on
   // itself (a higher request from the same slave).
-  const int p = __builtin_ctz(by_priority(req));
+  const int p = __builtin_ctz(by_priority(req, first));
   const int in = (first + p) & 7;
-  const uint8_t served_bits = by_priority(isr_);
+  const uint8_t served_bits = by_priority(isr_, first);
   const int served = served_bits ? __builtin_ctz(served_bits) : 8;
   if (p < served) return in;
   if (p == served && (icw4_ & 0x10) && (icw3_ & (1 << in))) return in;
@@ -138,7 +133,7 @@ int Pic8259::pending() const {
 }
 
 int Pic8259::acknowledge(int input) {
-  ++gen_;
+  changed();
   uint8_t bit = uint8_t(1 << input);
   irr_ &= uint8_t(~bit);
   if (icw4_ & 0x02) {  // automatic EOI
@@ -151,7 +146,12 @@ int Pic8259::acknowledge(int input) {
 
 // ---------------------------------------------------------------------------
 
-PicSystem::PicSystem(Layout layout) : layout_(layout) { reset(); }
+PicSystem::PicSystem(Layout layout) : layout_(layout) {
+  pics_[0].report_to(nullptr, &config_changes_);
+  pics_[1].report_to(&slave_changes_, &config_changes_);
+  pics_[2].report_to(&slave_changes_, &config_changes_);
+  reset();
+}
 
 bool PicSystem::present(int i) const {
   switch (i) {
@@ -196,7 +196,7 @@ void PicSystem::reset() {
 
 bool PicSystem::rebuild_wiring() const {
   Wiring& w = wiring_;
-  for (int i = 0; i < 3; ++i) w.config[size_t(i)] = pics_[size_t(i)].config_generation();
+  w.built_from = config_changes_;
   w.mask = 0;
   w.slave.fill(-1);
   const Pic8259& m = pics_[0];
@@ -217,9 +217,9 @@ bool PicSystem::rebuild_wiring() const {
 void PicSystem::set_line(int irq, bool level) {
   if (irq < 8) {
     pics_[0].set_line(irq, level);
-    // A cascaded input's master line follows its slave, whatever was set.
-    refresh_wiring();
-    sync_cascades((wiring_.mask & (1 << irq)) != 0);
+    // A cascaded input's master line follows its slave, whatever was set
+    // (when the wiring is stale, every cascaded input is redone anyway).
+    sync_cascades((wiring_.mask >> irq) & 1);
     return;
   }
   if (present(1)) {
@@ -228,18 +228,14 @@ void PicSystem::set_line(int irq, bool level) {
   sync_cascades();
 }
 
-void PicSystem::sync_changed(bool force) {
-  if (refresh_wiring()) force = true;
+void PicSystem::sync_changed() {
+  refresh_wiring();
   for (uint8_t left = wiring_.mask; left; left = uint8_t(left & (left - 1))) {
     int in = __builtin_ctz(left);
     size_t s = size_t(wiring_.slave[size_t(in)]);
-    Pic8259& sl = pics_[s];
-    if (!force && sl.generation() == synced_[s]) continue;
-    pics_[0].set_line(in, sl.pending() >= 0);
+    pics_[0].set_line(in, pics_[s].pending() >= 0);
   }
-  // A slave on no input has nothing to copy; it counts as seen too.
-  synced_[1] = pics_[1].generation();
-  synced_[2] = pics_[2].generation();
+  slaves_synced_ = slave_changes_;
 }
 
 bool PicSystem::in_service(int irq) const {

@@ -35,7 +35,14 @@ class Pic8259 {
 
   // Highest-priority unmasked request that may interrupt what is in
   // service now, or -1.
-  int pending() const;
+  int pending() const {
+    // Asked at every safe point; the answer only changes with the state.
+    if (pending_gen_ != gen_) {
+      pending_ = compute_pending();
+      pending_gen_ = gen_;
+    }
+    return pending_;
+  }
   // The acknowledge: moves the request to service, returns the input.
   int acknowledge(int input);
   uint8_t vector_for(int input) const { return uint8_t((icw2_ & 0xF8) | input); }
@@ -50,14 +57,29 @@ class Pic8259 {
   bool special_mask() const { return smm_; }
   bool initialised() const { return init_step_ == 0; }
 
-  // Counters the system side uses to skip work: `generation` moves with
-  // every change of state (and so of INT), `config_generation` with every
-  // write that can change the cascade wiring (ICW1, ICW3, reset).
-  uint32_t generation() const { return gen_; }
-  uint32_t config_generation() const { return config_gen_; }
+  // Where the system side learns of changes, to skip work: `state` is
+  // counted up with every change of state (and so of INT), `config` with
+  // every write that can change the cascade wiring (ICW1, ICW3, reset).
+  // Either may be null.
+  void report_to(uint32_t* state, uint32_t* config) {
+    state_sink_ = state;
+    config_sink_ = config;
+  }
 
  private:
   int priority_of(int input) const { return (input - lowest_ - 1) & 7; }  // 0 = highest
+  // The bits of v rotated so that bit p is the input of priority p (0 =
+  // highest) when `first` is the highest-priority input: the lowest set bit
+  // is then the highest-priority one.
+  static uint8_t by_priority(uint8_t v, int first) { return uint8_t((v >> first) | (v << ((8 - first) & 7))); }
+  int compute_pending() const;
+  void changed() {
+    ++gen_;
+    if (state_sink_) ++*state_sink_;
+  }
+  void config_changed() {
+    if (config_sink_) ++*config_sink_;
+  }
   void eoi(int input);
   // The level a non-specific EOI ends, or -1.
   int highest_in_service_for_eoi() const;
@@ -71,8 +93,11 @@ class Pic8259 {
   bool smm_ = false;
   bool poll_ = false;
   bool rotate_on_aeoi_ = false;
-  uint32_t gen_ = 0;
-  uint32_t config_gen_ = 0;
+  uint32_t gen_ = 0;  // for the cached pending()
+  uint32_t* state_sink_ = nullptr;
+  uint32_t* config_sink_ = nullptr;
+  mutable uint32_t pending_gen_ = ~0u;
+  mutable int pending_ = -1;
 };
 
 // The controllers as the CPU sees them: INTR and the acknowledge cycle that
@@ -85,6 +110,9 @@ class PicSystem : public InterruptController, public PortDevice {
     single,    // only the master
   };
   explicit PicSystem(Layout layout = Layout::at);
+  // The controllers report their changes into this object.
+  PicSystem(const PicSystem&) = delete;
+  PicSystem& operator=(const PicSystem&) = delete;
   void attach(Machine& m);
   void reset();
   Layout layout() const { return layout_; }
@@ -114,21 +142,15 @@ class PicSystem : public InterruptController, public PortDevice {
     return wiring_.slave[size_t(input & 7)];
   }
   // A slave's INT output is a line into the master.  Only the master inputs
-  // with a slave are looked at, and of those only the ones whose slave has
-  // changed since; `force` also redoes the ones whose master line was moved
-  // from the master's side.
+  // with a slave are looked at, and only when a slave or the wiring has
+  // changed since; `force` for a master line moved from the master's side.
   void sync_cascades(bool force = false) {
-    if (!force && pics_[1].generation() == synced_[1] && pics_[2].generation() == synced_[2] &&
-        !wiring_stale())
-      return;
-    sync_changed(force);
+    if (!force && slave_changes_ == slaves_synced_ && !wiring_stale()) return;
+    sync_changed();
   }
-  void sync_changed(bool force);
-  bool wiring_stale() const {
-    const Wiring& w = wiring_;
-    return w.config[0] != pics_[0].config_generation() || w.config[1] != pics_[1].config_generation() ||
-           w.config[2] != pics_[2].config_generation();
-  }
+  // Copies every cascaded slave's INT to its master input.
+  void sync_changed();
+  bool wiring_stale() const { return wiring_.built_from != config_changes_; }
   // Rebuilds the map of cascaded inputs when an ICW changed it; true when
   // it did.
   bool refresh_wiring() const { return wiring_stale() && rebuild_wiring(); }
@@ -136,14 +158,17 @@ class PicSystem : public InterruptController, public PortDevice {
 
   Layout layout_;
   std::array<Pic8259, 3> pics_{Pic8259(0x08), Pic8259(0x70), Pic8259(0x68)};
+  // Counted up by the controllers (see Pic8259::report_to).
+  uint32_t slave_changes_ = 0;
+  uint32_t config_changes_ = 0;
   struct Wiring {
-    std::array<uint32_t, 3> config{~0u, ~0u, ~0u};  // config generations it was built from
+    uint32_t built_from = ~0u;  // config_changes_ when it was built
     uint8_t mask = 0;                               // master inputs with a slave
     std::array<int8_t, 8> slave{-1, -1, -1, -1, -1, -1, -1, -1};
   };
   mutable Wiring wiring_;
-  // The slaves' generations when their INT was last copied to the master.
-  std::array<uint32_t, 3> synced_{~0u, ~0u, ~0u};
+  // slave_changes_ when the slaves' INT was last copied to the master.
+  uint32_t slaves_synced_ = ~0u;
 };
 
 }  // namespace pc
