@@ -78,6 +78,12 @@ class Machine {
 
   Memory mem;
 
+  // How long the native demo programs take for their work (loading a file,
+  // saving a record), as a multiple of their usual time: a slower or faster
+  // PC.  `kx test --jitter` varies it to find procedures that type before a
+  // program is ready.
+  double program_time_scale = 1.0;
+
   // --- ports -------------------------------------------------------------
   // Throws MachineError when a port in the range is already owned.
   void register_ports(uint16_t first, uint16_t count, PortDevice* device);

@@ -142,6 +142,11 @@ class Ledger {
 
   int run() {
     set_mode3();
+    // Loading takes a moment; keys typed meanwhile are thrown away, as many
+    // programs do at start-up, so a procedure has to wait for the form.
+    bar(0, " LEDGER   loading...", kTitle);
+    pause_ticks(kLoadTicks);
+    flush_keys();
     draw_form_static();
     while (true) {
       draw_fields();
@@ -235,10 +240,21 @@ class Ledger {
     return r.ax;
   }
   uint32_t ticks() const { return m_.mem.read32(pc::bda::at(pc::bda::tick_count).linear()); }
-  // Waits, as a program busy with its disk would, for `n` timer ticks.
+  // Waits, as a program busy with its disk would, for `n` timer ticks on a
+  // PC of the usual speed (the machine's program time scale stretches it).
   void pause_ticks(uint32_t n) {
+    const uint32_t scaled = uint32_t(double(n) * m_.program_time_scale + 0.5);
     uint32_t start = ticks();
-    while (ticks() - start < n) m_.idle();
+    while (ticks() - start < scaled) m_.idle();
+  }
+  void flush_keys() {
+    for (;;) {
+      Regs r;
+      r.ah = 0x01;
+      m_.interrupt(0x16, r);
+      if (r.zero()) return;
+      read_key();
+    }
   }
 
   // --- the form ---------------------------------------------------------
@@ -283,6 +299,8 @@ class Ledger {
       message_ = fmt::format("'{}' does not belong in {}", c, kFields[active_].label);
     }
   }
+
+  static constexpr uint32_t kLoadTicks = 4;  // about a fifth of a second
 
   void save() {
     int64_t cents = 0;

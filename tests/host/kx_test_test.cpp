@@ -1,0 +1,102 @@
+// `kx test` on a folder with a passing, a failing and a timing-lucky
+// procedure (tests/host/kxtest/): the verdicts, the exit statuses, the
+// JUnit report, --update and the timing-luck runs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+class KxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kx_test_cmd_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy(fs::path(KX_SOURCE_DIR) / "tests" / "host" / "kxtest", dir_ / "procs");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  int kx(const std::string& args, std::string& out) {
+    const std::string cmd = "cd " + dir_.string() + " && " + KX_BINARY_DIR + "/kx test " + args + " > out.txt 2>&1";
+    int st = std::system(cmd.c_str());
+    out = slurp(dir_ / "out.txt");
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  static bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+  fs::path dir_;
+};
+
+TEST_F(KxTest, VerdictsExitStatusAndJunit) {
+  std::string out;
+  EXPECT_EQ(kx("procs --junit report.xml", out), 1) << out;
+  EXPECT_TRUE(has(out, "[1/3] procs/FAIL.KXL ... FAIL\n    row  2 expected |FAIL|\n           got      |fail|\n"))
+      << out;
+  EXPECT_TRUE(has(out, "[2/3] procs/LUCKY.KXL ... ok\n")) << out;  // lucky once
+  EXPECT_TRUE(has(out, "[3/3] procs/PASS.KXL ... ok\n")) << out;
+  EXPECT_TRUE(has(out, "2 passed, 1 failed\n")) << out;
+
+  const std::string xml = slurp(dir_ / "report.xml");
+  EXPECT_TRUE(has(xml, "<testsuite name=\"kx test\" tests=\"3\" failures=\"1\" errors=\"0\">")) << xml;
+  EXPECT_TRUE(has(xml, "<testcase classname=\"kx\" name=\"procs/PASS.KXL\"/>")) << xml;
+  EXPECT_TRUE(has(xml, "<testcase classname=\"kx\" name=\"procs/FAIL.KXL\">\n    <failure message=\"row  2 "
+                       "expected |FAIL|\">"))
+      << xml;
+
+  // One procedure alone, and one that passes: exit 0.
+  EXPECT_EQ(kx("procs/PASS.KXL", out), 0) << out;
+  EXPECT_TRUE(has(out, "1 passed, 0 failed")) << out;
+
+  // A file the golden names is compared too.
+  std::ofstream(dir_ / "procs" / "PASS.screen", std::ios::app) << "and more\n";
+  EXPECT_EQ(kx("procs/PASS.KXL", out), 1) << out;
+  EXPECT_TRUE(has(out, "    file C:\\OUT.TXT differs\n      line 2 expected |and more|\n")) << out;
+
+  EXPECT_EQ(kx("nowhere", out), 2);
+  EXPECT_TRUE(has(out, "kx test: nowhere: no such file or folder")) << out;
+}
+
+TEST_F(KxTest, UpdateWritesTheGoldens) {
+  fs::remove(dir_ / "procs" / "PASS.screen");
+  std::string out;
+  EXPECT_EQ(kx("procs --update", out), 0) << out;
+  EXPECT_TRUE(has(out, "[3/3] procs/PASS.KXL ... updated")) << out;
+  // The new golden names the file the procedure wrote; the failing one now passes.
+  const std::string golden = slurp(dir_ / "procs" / "PASS.screen");
+  EXPECT_EQ(golden.rfind("=== for 10\n=== screen\n\nC:\\>echo pass\npass\n", 0), 0u) << golden;
+  EXPECT_TRUE(has(golden, "=== file OUT.TXT\nwritten\n")) << golden;
+  EXPECT_EQ(kx("procs", out), 0) << out;
+}
+
+// The timing-lucky procedure types the form after a fixed wait instead of
+// waiting for LEDGER: with slower programs its keys are lost, and the
+// timing-luck runs say so; the others stay the same in every run.
+TEST_F(KxTest, JitterFindsTheTimingLuckyProcedure) {
+  std::string out;
+  EXPECT_EQ(kx("procs/PASS.KXL procs/LUCKY.KXL --jitter 6 --seed 7", out), 1) << out;
+  EXPECT_TRUE(has(out, "timing-luck runs: 6 per procedure, seed 7 (again with --seed 7)")) << out;
+  EXPECT_TRUE(has(out, "procs/LUCKY.KXL ... FAIL\n    timing-dependent: run ")) << out;
+  EXPECT_TRUE(has(out, "file C:\\LEDGER.DAT differs")) << out;
+  EXPECT_TRUE(has(out, "procs/PASS.KXL ... ok")) << out;
+  // The same seed, the same verdict and the same runs.
+  std::string again;
+  EXPECT_EQ(kx("procs/PASS.KXL procs/LUCKY.KXL --jitter 6 --seed 7", again), 1);
+  EXPECT_EQ(again, out);
+  EXPECT_EQ(kx("procs --jitter -1", out), 2);
+  EXPECT_EQ(kx("procs --jitter 1 --seed x", out), 2);
+}
+
+}  // namespace
