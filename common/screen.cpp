@@ -118,6 +118,24 @@ void screen_fill(Library& lib, uint16_t cell) {
 
 void screen_clear(Library& lib) { screen_fill(lib, kBlankCell); }
 
+void screen_bulk_begin(Library& lib) {
+  prepare(lib, false);
+  ScreenState& s = lib.screen;
+  if (!s.synced || s.bulk) return;
+  wait_status(lib, kStatusVertical, true);
+  lib.m.out(kModeControlPort, kModeControlVideoOff);
+  s.synced = false;
+  s.bulk = true;
+}
+
+void screen_bulk_end(Library& lib) {
+  ScreenState& s = lib.screen;
+  if (!s.bulk) return;
+  lib.m.out(kModeControlPort, lib.m.mem.read8(pc::bda::at(pc::bda::mode_control)));
+  s.synced = true;
+  s.bulk = false;
+}
+
 void screen_put_cell(Library& lib, uint16_t cell, int index) {
   prepare(lib, false);
   if (index < 0 || index >= kScreenCells) return;

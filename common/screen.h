@@ -74,6 +74,7 @@ struct ScreenState {
   // adapter state, filled by video_detect
   bool detected = false;
   bool synced = false;  // retrace-synchronised access routines in use
+  bool bulk = false;    // display blanked by screen_bulk_begin
   uint16_t video_seg = kMonoSegment;
   uint16_t index_port = kMonoCrtc;
   uint16_t status_port = kMonoCrtc + kStatusOffset;
@@ -100,6 +101,12 @@ struct ScreenState {
 // --- screen operations ------------------------------------------------------
 int video_detect(Library& lib);
 void screen_fill(Library& lib, uint16_t cell);
+// Many cells at once: where access has to be synchronised, the display is
+// switched off from the next vertical retrace until screen_bulk_end and the
+// cells in between go in without waiting for a retrace each (as
+// screen_fill does).  Elsewhere both do nothing.
+void screen_bulk_begin(Library& lib);
+void screen_bulk_end(Library& lib);
 void screen_clear(Library& lib);
 void screen_put_cell(Library& lib, uint16_t cell, int index);
 uint16_t screen_get_cell(Library& lib, int index);

@@ -51,6 +51,28 @@ TEST(Screen, FirstUseDetectsLazilyAndFillBlanksTheDisplay) {
   EXPECT_TRUE(mono.ports.written_to(0x3D8).empty());
 }
 
+TEST(Screen, BulkOutputBlanksTheDisplayInsteadOfSynchronisingEachCell) {
+  Bare b;
+  video_detect(b.lib);
+  ASSERT_TRUE(b.lib.screen.synced);
+  screen_bulk_begin(b.lib);
+  screen_bulk_begin(b.lib);  // nested: one blanking
+  const size_t reads = b.ports.status_reads.size();
+  for (int i = 0; i < 400; ++i) screen_put_cell(b.lib, 0x1F41, i);
+  EXPECT_EQ(b.ports.status_reads.size(), reads);  // no retrace waits
+  screen_bulk_end(b.lib);
+  EXPECT_TRUE(b.lib.screen.synced);
+  EXPECT_EQ(b.ports.written_to(0x3D8), (std::vector<uint8_t>{0x01, 0x29}));
+  EXPECT_EQ(b.cell(4, 79), 0x1F41);
+  screen_put_cell(b.lib, 0x1F42, 0);
+  EXPECT_GT(b.ports.status_reads.size(), reads);  // synchronised again
+  Bare mono;
+  mono.mode = 7;
+  screen_bulk_begin(mono.lib);
+  screen_bulk_end(mono.lib);
+  EXPECT_TRUE(mono.ports.written_to(0x3D8).empty());
+}
+
 TEST(Screen, SaveRestoreInvertAndCharacterPlane) {
   Bare b;
   b.lib.screen.no_snow = 1;

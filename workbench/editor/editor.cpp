@@ -520,6 +520,13 @@ void Editor::redraw() {
     return;
   }
   redraw_pending = false;
+  // A whole window of retrace-synchronised cells would take several timer
+  // ticks; blanked for the moment it takes, it costs at most one frame.
+  struct Bulk {
+    common::Library& lib;
+    explicit Bulk(common::Library& l) : lib(l) { common::screen_bulk_begin(lib); }
+    ~Bulk() { common::screen_bulk_end(lib); }
+  } bulk(lib);
   auto row_of = [&](int line) { return win.top + line - top; };
   draw_line(cur_line, row_of(cur_line));
   for (int k = 1; cur_line - k >= top || cur_line + k <= last_visible; ++k) {
