@@ -91,6 +91,10 @@ inline Outcome drive_editor(const uint8_t* data, size_t size) {
     if (pos >= size) break;
   }
   if (text.size() > size_t(capacity) - 3) text.resize(size_t(capacity) - 3);
+  // The cut must not leave half a colour mark at the end.
+  size_t walk = 0;
+  while (walk + 1 < text.size()) walk += uint8_t(text[walk]) == 0xFF ? 2 : 1;
+  if (walk + 1 == text.size() && uint8_t(text.back()) == 0xFF) text.pop_back();
 
   pc::Headless h;
   h.key_interval = 0.6;  // a message's bell (half a second) throws away keys struck meanwhile
