@@ -22,6 +22,10 @@ constexpr std::array<std::uint8_t, 256> make_fetch_sizes() {
   return t;
 }
 constexpr auto kFetchSize = make_fetch_sizes();
+
+// The flags byte of a pair whose operands are both numeric variables.
+constexpr std::uint8_t kBothPlainVariables =
+    std::uint8_t(((kind::variable | kind::numeric) << 4) | kind::variable | kind::numeric);
 }  // namespace
 
 // The instruction's bytes.  An instruction that the end of the code area
@@ -51,9 +55,14 @@ void Runtime::run_loop() {
   const std::uint32_t len = code_len_;  // fixed while this image runs
   Pc pc = pc_;
   if (pc == kNone) return;
+  // The inline instructions touch only user numbers and the condition
+  // register: the budget lives in a register between handler calls, and the
+  // trace switch and the stop state can only change inside one.
+  std::uint64_t budget = budget_;
+  bool tracing = nums_[sv::slot(sv::TRACE)] != 0;
   for (;;) {
     std::uint64_t steps = 1;
-    if (nums_[sv::slot(sv::TRACE)] != 0) trace_line(pc);
+    if (tracing) trace_line(pc);
     if (pc + image::kPairSize <= len) {
       const std::uint8_t* ip = code + pc;
       const std::uint8_t op = ip[0];
@@ -62,32 +71,43 @@ void Runtime::run_loop() {
         pc = (j.flags & cond_) ? Pc(j.address) : pc + image::kFlagAddrSize;
         goto next;
       }
-      const int assign_op = assign_operator(op);
-      if (assign_op == 0 && op != op::COMPARE) goto slow;
       std::int16_t* a;
       std::int16_t b;
-      if (!plain_numbers(ip, a, b)) goto slow;
-      if (assign_op == 0) {
-        cond_ = compare_numbers(*a, b);
-      } else {
-        *a = apply(assign_op, *a, b);
-        if (expression_step(ip, pc, len)) {
-          // t = X done; t op= v and X = t follow.
-          const std::uint8_t* ip2 = ip + image::kPairSize;
-          std::int16_t* t = a;
-          std::int16_t v = 0;
-          plain_numbers(ip2, t, v);
-          *t = apply(assign_operator(ip2[0]), *t, v);
-          plain_numbers(ip2 + image::kPairSize, a, b);
+      switch (op) {
+        case op::COMPARE:
+          if (!plain_numbers(ip, a, b)) goto slow;
+          cond_ = compare_numbers(*a, b);
+          break;
+        case op::LET:
+          if (!plain_numbers(ip, a, b)) goto slow;
           *a = b;
-          pc += 2 * image::kPairSize;
-          steps = 3;
-        }
+          if (ip[1] == kBothPlainVariables && budget > 3 && pc + 3 * image::kPairSize <= len &&
+              expression_step(ip)) {
+            pc += 2 * image::kPairSize;
+            steps = 3;
+          }
+          break;
+#define KX_INLINE_ASSIGN(opcode)                           \
+  case op::opcode:                                         \
+    if (!plain_numbers(ip, a, b)) goto slow;               \
+    *a = apply(assign_operator(op::opcode), *a, b);        \
+    break;
+          KX_INLINE_ASSIGN(ADD)
+          KX_INLINE_ASSIGN(SUBTRACT)
+          KX_INLINE_ASSIGN(MULTIPLY)
+          KX_INLINE_ASSIGN(DIVIDE)
+          KX_INLINE_ASSIGN(AND)
+          KX_INLINE_ASSIGN(MODULO)
+          KX_INLINE_ASSIGN(OR)
+          KX_INLINE_ASSIGN(XOR)
+#undef KX_INLINE_ASSIGN
+        default: goto slow;
       }
       pc += image::kPairSize;
       goto next;
     }
   slow:
+    budget_ = budget;
     event_pending_ = 0;
     pc_ = pc;
     pc = dispatch(pc);
@@ -96,31 +116,40 @@ void Runtime::run_loop() {
       pc_ = pc;
       return;
     }
+    tracing = nums_[sv::slot(sv::TRACE)] != 0;
+    if (stop_state_ != 0) {
+      pc_ = pc;
+      return;
+    }
   next:
-    // expression_step() leaves at least one instruction of the budget.
-    if (stop_state_ != 0 || (budget_ -= steps) == 0) {
+    // An expression step runs only with more than its three instructions left.
+    if ((budget -= steps) == 0) {
+      budget_ = 0;
       pc_ = pc;
       return;
     }
   }
 }
 
-// Whether the LET at ip (t = X, both plain user numbers) starts the three
-// instructions of an expression statement over plain user numbers:
-// t = X, t op= v, X = t.  Also false when the instruction budget would run
-// out inside them.
-bool Runtime::expression_step(const std::uint8_t* ip, Pc pc, std::uint32_t len) const {
-  constexpr std::uint8_t kPlainPair = 0x33;  // both operands plain numeric variables
-  if (ip[0] != op::LET || ip[1] != kPlainPair || pc + 3 * image::kPairSize > len || budget_ <= 3) return false;
+// The LET at ip (t = X, both plain user numbers) has just run.  When the
+// two instructions after it finish an expression statement over plain user
+// numbers (t op= v, X = t), runs them too and says so.
+bool Runtime::expression_step(const std::uint8_t* ip) {
   const image::Pair first = image::decode_pair(ip);
   const std::uint8_t* ip2 = ip + image::kPairSize;
   const std::uint8_t* ip3 = ip2 + image::kPairSize;
-  if (assign_operator(ip2[0]) == 0 || ip3[0] != op::LET || ip3[1] != kPlainPair) return false;
+  const int op2 = assign_operator(ip2[0]);
+  if (op2 == 0 || ip3[0] != op::LET || ip3[1] != kBothPlainVariables) return false;
   const image::Pair second = image::decode_pair(ip2), third = image::decode_pair(ip3);
-  const bool plain_second = (second.second.kind == kind::numeric) ||
-                            (second.second.kind == (kind::variable | kind::numeric) && second.second.word < kUserNumbers);
-  return second.first.kind == (kind::variable | kind::numeric) && second.first.word == first.first.word &&
-         plain_second && third.first.word == first.second.word && third.second.word == first.first.word;
+  if (second.first.kind != (kind::variable | kind::numeric) || second.first.word != first.first.word ||
+      third.first.word != first.second.word || third.second.word != first.first.word)
+    return false;
+  std::int16_t* t;
+  std::int16_t v;
+  if (!plain_numbers(ip2, t, v)) return false;
+  *t = apply(op2, *t, v);
+  nums_[std::size_t(third.first.word) + kSystemSlots] = *t;
+  return true;
 }
 
 Pc Runtime::dispatch(Pc pc) {

@@ -288,7 +288,24 @@ class Runtime {
   int resolve_number_var(std::uint8_t kind, std::uint16_t word, std::uint32_t& cur, bool& system);
   int resolve_string_var(std::uint8_t kind, std::uint16_t word, std::uint32_t& cur);
   void store_number(int op, int n, bool system, std::int16_t value);
-  static std::int16_t apply(int op, std::int16_t target, std::int16_t value);
+  // One operator of the assignment family on 16-bit numbers.  Inline, so
+  // that the loop's cases with a constant operator become the bare operation.
+  static constexpr std::int16_t apply(int op, std::int16_t t, std::int16_t v) {
+    switch (op) {
+      case assign::let: return v;
+      case assign::add: return std::int16_t(t + v);
+      case assign::subtract: return std::int16_t(t - v);
+      case assign::multiply: return std::int16_t(unsigned(std::uint16_t(t)) * std::uint16_t(v));  // no int overflow
+      // -32768 / -1 overflows 16 bits: the quotient wraps to -32768 and the
+      // remainder is 0, as 16-bit two's complement gives them.
+      case assign::divide: return v == 0 ? t : std::int16_t(int(t) / int(v));
+      case assign::and_: return std::int16_t(t & v);
+      case assign::modulo: return v == 0 ? t : std::int16_t(int(t) % int(v));
+      case assign::or_: return std::int16_t(t | v);
+      case assign::xor_: return std::int16_t(t ^ v);
+      default: return t;
+    }
+  }
   // The condition register for a compared with b (as numbers: 30000 is
   // greater than -30000).
   static constexpr std::uint16_t compare_numbers(int a, int b) {
@@ -326,7 +343,7 @@ class Runtime {
 
   // instructions
   Pc op_assign(Pc pc, const std::uint8_t* ip, int op);
-  bool expression_step(const std::uint8_t* ip, Pc pc, std::uint32_t len) const;
+  bool expression_step(const std::uint8_t* ip);
   Pc op_compare(Pc pc, const std::uint8_t* ip);
   Pc op_string_fn(Pc pc, const std::uint8_t* ip, std::uint8_t op);
   Pc op_case(Pc pc, const std::uint8_t* ip, std::uint8_t op);

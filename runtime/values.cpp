@@ -105,22 +105,6 @@ void Runtime::write_string(int n, std::string_view v) { store_string(1, n, v); }
 
 // ---- numbers ---------------------------------------------------------------------
 
-std::int16_t Runtime::apply(int op, std::int16_t t, std::int16_t v) {
-  switch (op) {
-    case assign::let: return v;
-    case assign::add: return std::int16_t(t + v);
-    case assign::subtract: return std::int16_t(t - v);
-    case assign::multiply: return std::int16_t(unsigned(std::uint16_t(t)) * std::uint16_t(v));  // no int overflow
-    // -32768 / -1 overflows 16 bits: the quotient wraps to -32768 and the
-    // remainder is 0, as 16-bit two's complement gives them.
-    case assign::divide: return v == 0 ? t : std::int16_t(int(t) / int(v));
-    case assign::and_: return std::int16_t(t & v);
-    case assign::modulo: return v == 0 ? t : std::int16_t(int(t) % int(v));
-    case assign::or_: return std::int16_t(t | v);
-    case assign::xor_: return std::int16_t(t ^ v);
-    default: return t;
-  }
-}
 
 void Runtime::store_number(int op, int n, bool system, std::int16_t value) {
   if (!system) {
@@ -321,8 +305,9 @@ Pc Runtime::op_assign(Pc pc, const std::uint8_t* ip, int op) {
     }
     return cur;
   }
-  // string source
-  std::string value(eval_string(sk, ws, cur, scratch));
+  // string source.  Nothing below changes the heap before store_string,
+  // which copies the value before it moves anything: a view is enough.
+  const std::string_view value = eval_string(sk, ws, cur, scratch);
   if (tnum) {
     if (tk & kind::window) {
       // paint: the string into the window's rectangle, row after row; the
@@ -335,8 +320,7 @@ Pc Runtime::op_assign(Pc pc, const std::uint8_t* ip, int op) {
       return cur;
     }
     std::size_t skip = value.find_first_not_of(' ');
-    const TextNumber t = text_to_number(skip == std::string::npos ? std::string_view{}
-                                                                   : std::string_view(value).substr(skip));
+    const TextNumber t = text_to_number(skip == std::string_view::npos ? std::string_view{} : value.substr(skip));
     bool system;
     const int n = resolve_number_var(tk, wt, cur, system);
     store_number(op, n, system, t.value);

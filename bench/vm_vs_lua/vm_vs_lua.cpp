@@ -167,6 +167,15 @@ double lua_run(const Workload& w, const std::string& path, long& check) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --workload=NAME: compare only that workload (after the benchmarks).
+  std::string only;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]).rfind("--workload=", 0) == 0) {
+      only = argv[i] + 11;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
   for (const Workload& w : kWorkloads)
     benchmark::RegisterBenchmark((std::string("BM_Kx/") + w.name).c_str(), BM_Kx, &w)
         ->Unit(benchmark::kMillisecond);
@@ -178,6 +187,7 @@ int main(int argc, char** argv) {
   const std::string path = "/tmp/kx_vm_vs_lua_" + std::to_string(::getpid()) + ".lua";
   int status = 0;
   for (const Workload& w : kWorkloads) {
+    if (!only.empty() && only != w.name) continue;
     Vm vm(w);
     vm.run();  // warm up
     std::vector<double> kx, lua;
