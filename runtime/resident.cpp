@@ -147,6 +147,7 @@ void Resident::install() {
   indos_ = FarPtr{r.es, r.bx};
 
   common::signature_write(mem, at(rl::api_entry));
+  common::signature_write(mem, at(rl::dos_service_entry));
   m_.add_native(at(rl::api_entry), [this](Machine&, Regs& q) { api(q); });
   m_.add_native(at(rl::dos_service_entry), [this](Machine&, Regs& q) {
     hold_ = q.al != 0;

@@ -22,13 +22,16 @@ inline constexpr char kNoMemory[] = "\r\nInsufficient memory to load XRUNKIT.EXE
 // The program's data segment (PSP + 0x10), from its start.
 namespace resident_layout {
 inline constexpr std::uint16_t api_entry = 0x0034;  // the signature block fills 0x00-0x33
-inline constexpr std::uint16_t dos_service_entry = 0x0038;
 inline constexpr std::uint16_t timer_entry = 0x003C;
 inline constexpr std::uint16_t keyboard_entry = 0x0040;
 inline constexpr std::uint16_t dos_hook_entry = 0x0044;
 inline constexpr std::uint16_t task_state = common::task_status::kState;  // for watchers outside
 inline constexpr std::uint16_t task_runs = common::task_status::kRuns;
+// The DOS service at base + 11 has a signature block of its own in front
+// (0x4C-0x7F): the workbench looks for it before it asks to hold DOS.
+inline constexpr std::uint16_t dos_service_entry = 0x0080;
 inline constexpr std::uint16_t messages = 0x0100;  // 1 KiB: the Process helpers' scratch area
+static_assert(task_runs + 2 + 52 <= dos_service_entry && dos_service_entry + 4 <= messages);
 inline constexpr std::uint16_t library = 0x0500;   // the common library's area
 inline constexpr std::uint16_t do_buffer = 0x0900;  // DO's image and parameter copies for its run request
 inline constexpr std::uint16_t do_params = do_buffer + 0x4080;  // 11 near pointers, then the strings

@@ -1,6 +1,7 @@
 // The window and menu designer and Files & Options on the whole PC: the
 // keys a person presses at the workbench and the exact lines they leave in
 // the program text; files saved and loaded on the drive's host folder.
+#include "pc/dos/process.h"
 #include "tests/e2e/workbench_e2e.h"
 
 namespace {
@@ -233,21 +234,55 @@ TEST(Designer, AMenuWithThreeChoicesRecordedStepByStepRunsEachChoice) {
   }
 }
 
-// Popped up over the shell's prompt, DOS is busy reading the command
-// line; without the runtime there is no DOS service to ask at all.
-TEST(FilesOptions, RefusedWhileDosWasNotUsableAtThePopUp) {
-  const std::vector<std::string> with_runtime = kxe2e::kWithWorkbench;
-  const std::vector<std::string> without_runtime = {"IRQBASE", "XTUTRIX"};
-  for (const auto* autoexec : {&with_runtime, &without_runtime}) {
-    SCOPED_TRACE(autoexec->size());
-    WorkbenchSession s("files_refused_" + std::to_string(autoexec->size()), *autoexec);
+// A foreground program that waits for keys through the BIOS, standing
+// inside a DOS call (the DOS busy flag raised) when `in_dos` is set.
+pc::dos::NativeProgram key_waiter(kxe2e::WorkbenchSession& s, bool in_dos) {
+  pc::dos::NativeProgram p;
+  p.name = in_dos ? "INDOS" : "KEYWAIT";
+  p.extension = "EXE";
+  p.paragraphs = 0x100;
+  p.main = [&s, in_dos](pc::dos::Process& proc) {
+    const pc::FarPtr busy = s.sys->dos()->indos_address();
+    if (in_dos) proc.machine().mem.write8(busy, 1);
+    for (;;) {
+      pc::Regs r;
+      r.ah = 0;
+      proc.machine().interrupt(0x16, r);
+      if (r.al == 'q') break;
+    }
+    if (in_dos) proc.machine().mem.write8(busy, 0);
+    return 0;
+  };
+  return p;
+}
+
+// The main menu opens Files & Options only when DOS was idle at the pop-up:
+// over a program inside a DOS call, and without the runtime (no DOS service
+// to ask), key 2 gives the error beep.
+TEST(FilesOptions, OpenOnlyWhenDosWasIdleAtThePopUp) {
+  struct Case {
+    const char* name;
+    bool runtime, in_dos, opens;
+  } cases[] = {
+      {"a program outside DOS", true, false, true},
+      {"a program inside a DOS call", true, true, false},
+      {"no runtime", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> autoexec = kxe2e::kWithWorkbench;
+    if (!c.runtime) autoexec = {"IRQBASE", "XTUTRIX"};
+    WorkbenchSession s(std::string("files_idle_") + std::to_string(&c - cases), autoexec);
+    s.sys->programs.push_back(key_waiter(s, c.in_dos));
     ASSERT_TRUE(s.resident()) << s.error << s.screen();
-    ASSERT_TRUE(s.popup()) << s.error << s.screen();
+    ASSERT_TRUE(s.command(c.in_dos ? "INDOS" : "KEYWAIT"));
+    s.run(0.5);
+    // Over a busy DOS the pop-up first waits its 161 ticks for DOS.
+    ASSERT_TRUE(s.keys("key lshift\nuntil \"Hit space to resume\" 15\nwait 0.3")) << s.error << s.screen();
     const size_t notes = s.h.speaker_log().size();
     ASSERT_TRUE(s.keys("key kp2\nwait 1")) << s.error;
-    EXPECT_FALSE(s.shows("Files & Options")) << s.screen();
-    EXPECT_TRUE(s.shows("Hit space to resume")) << s.screen();
-    EXPECT_GT(s.h.speaker_log().size(), notes) << "the error beep";
+    EXPECT_EQ(s.shows("Current directory is C:\\"), c.opens) << s.screen();
+    EXPECT_EQ(s.h.speaker_log().size() > notes, !c.opens) << "the error beep";
   }
 }
 
