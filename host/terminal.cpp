@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -221,7 +222,7 @@ class Loop {
       if (dirty_since_frame_) wake = std::min(wake, last_frame_ + frame_interval_);
       if (decoder_.pending()) wake = std::min(wake, last_input_ + kEscapeWait);
       if (notice_until_ != Clock::time_point{}) wake = std::min(wake, notice_until_);
-      if (!wait_and_read(ms_until(wake))) break;
+      if (!wait_and_read(wake)) break;
       if (quit_) break;
     }
     DecodeOutput out;
@@ -312,9 +313,15 @@ class Loop {
   }
 
   // false: the terminal is gone.
-  bool wait_and_read(int timeout_ms) {
+  bool wait_and_read(Clock::time_point wake) {
     struct pollfd fds[2] = {{g_in_fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-    int n = ::poll(fds, 2, timeout_ms);
+    // To the nanosecond: a wait cut down to whole milliseconds woke the loop
+    // before the machine's next event, and it then spun on polls that could
+    // not wait until the event had come.
+    const auto left = std::max(wake - Clock::now(), Clock::duration::zero());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const struct timespec timeout{time_t(ns / 1000000000), long(ns % 1000000000)};
+    int n = ::ppoll(fds, 2, &timeout, nullptr);
     if (n < 0) return errno == EINTR;
     if (fds[1].revents & POLLIN) {
       char drain[64];
