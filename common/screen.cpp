@@ -13,10 +13,7 @@ namespace {
 // ends even in fast time.
 
 void wait_status(Library& lib, uint8_t mask, bool until_set) {
-  for (int i = 0; i < kRetraceMaxPolls; ++i) {
-    bool set = (lib.m.in(lib.screen.status_port) & mask) != 0;
-    if (set == until_set) return;
-  }
+  lib.m.in_until(lib.screen.status_port, mask, until_set, kRetraceMaxPolls);
 }
 
 template <class Access>

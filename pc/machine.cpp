@@ -35,6 +35,31 @@ void Machine::out(uint16_t port, uint8_t value) {
   spend(kPortAccessCycles);
 }
 
+uint8_t Machine::in_until(uint16_t port, uint8_t mask, bool set, int max_reads) {
+  uint8_t v = 0xFF;
+  const uint64_t c = kPortAccessCycles;
+  for (int n = 0; n < max_reads;) {
+    PortDevice* d = ports_[port];
+    v = d ? d->port_in(port) : 0xFF;
+    ++n;
+    const uint64_t same_until = d ? d->steady_until(port) : kNever;  // an open bus stays 0xFF
+    const uint64_t before = activity_;
+    spend(c);
+    if (((v & mask) != 0) == set) break;
+    // Nothing ran during that cycle, so the device is as it was: the reads
+    // up to same_until give v again.  Skip those whose cycles end before
+    // the next event and the run limit, as the loop would have spent them.
+    if (activity_ != before || stop_ || same_until < now_) continue;
+    const uint64_t end = std::min(next_due_, limit_);  // a cycle must end before this
+    if (end <= now_ + c) continue;
+    uint64_t k = std::min((same_until - now_) / c + 1, (end - 1 - now_) / c);
+    k = std::min<uint64_t>(k, uint64_t(max_reads - n));
+    now_ += k * c;
+    n += int(k);
+  }
+  return v;
+}
+
 // --- native entries ------------------------------------------------------
 
 Machine::Native* Machine::find_native_slow(uint32_t lin) {
@@ -129,6 +154,7 @@ void Machine::interrupt(uint8_t n, Regs& regs) {
 void Machine::far_call(FarPtr target, Regs& regs) { call_native(target, regs, false); }
 
 void Machine::deliver() {
+  ++activity_;
   do {
     uint8_t vector = pic_->inta();
     Regs r;
@@ -240,12 +266,14 @@ void Machine::advance_to(uint64_t t) {
       if (!event_live(e)) continue;
       EventFn fn = std::move(slots_[e.slot].fn);
       release_slot(e.slot);
+      ++activity_;
       if (e.at > now_) now_ = e.at;
       fn();
     } else if (fixed_due) {
       FixedSlot& fs = slots_fixed_[size_t(f)];
       fs.armed = false;
       find_first_fixed();
+      ++activity_;
       if (fs.at > now_) now_ = fs.at;
       fs.fn(fs.ctx);
     } else {

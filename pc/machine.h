@@ -58,6 +58,10 @@ class PortDevice {
   virtual ~PortDevice() = default;
   virtual uint8_t port_in(uint16_t port) = 0;
   virtual void port_out(uint16_t port, uint8_t value) = 0;
+  // For a port whose reads have no side effects: the last virtual time up
+  // to which every read gives what a read now gives, while nothing else
+  // happens to the device.  Earlier than now when the device cannot tell.
+  virtual uint64_t steady_until(uint16_t /*port*/) const { return 0; }
 };
 
 // The CPU's view of the interrupt controller: the INTR line and the
@@ -91,6 +95,13 @@ class Machine {
   // A read of a port nobody owns gives 0xFF, as an open bus does.
   uint8_t in(uint16_t port);
   void out(uint16_t port, uint8_t value);
+  // A polling loop: reads `port` until (value & mask) != 0 is `set`, at
+  // most `max_reads` times, and returns the last value read.  The same as
+  // that loop of in() calls -- every read costs its cycles, interrupts are
+  // taken between reads, the driver gets control at the run limit -- except
+  // that a stretch of reads the device promises will give the same value
+  // (steady_until), with nothing due on the way, is counted in one step.
+  uint8_t in_until(uint16_t port, uint8_t mask, bool set, int max_reads);
 
   // --- native code behind real addresses ---------------------------------
   // Registers handler at address `at`; calls through a vector or a hook slot
@@ -228,6 +239,9 @@ class Machine {
   bool on_foreground() const;
   bool driver_reachable() const;
   void deliver();
+  // Counts events run and interrupts delivered: equal readings mean nothing
+  // happened in between.
+  uint64_t activity_ = 0;
 
   // A native entry.  A handler may remove or replace its own entry while it
   // runs: the entry is pinned for the duration of every call and a removed

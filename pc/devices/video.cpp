@@ -33,6 +33,28 @@ uint8_t VideoAdapter::status_at(uint64_t t) {
   return s;
 }
 
+uint64_t VideoAdapter::status_steady_until(uint64_t t) {
+  const uint64_t frame_start = t - t % crt::kFrameCycles;
+  const uint64_t in_frame = t % crt::kFrameCycles;
+  const uint64_t line = in_frame / crt::kLineCycles;
+  const uint64_t in_line = in_frame % crt::kLineCycles;
+  uint64_t change;  // offset in the frame of the next possible change
+  if (line < crt::kVisibleLines)
+    change = line * crt::kLineCycles + (in_line < crt::kVisibleCycles ? crt::kVisibleCycles : crt::kLineCycles);
+  else if (line < crt::kVsyncFirst)
+    change = crt::kVsyncFirst * crt::kLineCycles;
+  else if (line < crt::kVsyncFirst + crt::kVsyncLines)
+    change = (crt::kVsyncFirst + crt::kVsyncLines) * crt::kLineCycles;
+  else
+    change = crt::kFrameCycles;
+  return frame_start + change - 1;
+}
+
+uint64_t VideoAdapter::steady_until(uint16_t port) const {
+  if ((port & 0x0F) != 0xA || !m_) return 0;
+  return status_steady_until(m_->now());
+}
+
 uint8_t VideoAdapter::port_in(uint16_t port) {
   Crtc& c = crtc_[port < 0x3D0 ? 1 : 0];
   switch (port & 0x0F) {

@@ -52,9 +52,15 @@ class VideoAdapter : public PortDevice {
   // Status bits at virtual time t: bit 0 display not enabled (horizontal or
   // vertical blanking), bit 3 vertical retrace.
   static uint8_t status_at(uint64_t t);
+  // The last time up to which status_at(t) stays what it is at t (a line's
+  // visible part, its blanking, the vertical retrace, the rest of the
+  // frame's blanking).
+  static uint64_t status_steady_until(uint64_t t);
 
   uint8_t port_in(uint16_t port) override;
   void port_out(uint16_t port, uint8_t value) override;
+  // The status ports follow the clock alone.
+  uint64_t steady_until(uint16_t port) const override;
 
  private:
   Machine* m_ = nullptr;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "pc/devices/pic.h"
+#include "pc/headless.h"
 #include "pc/pc.h"
 
 using namespace pc;
@@ -257,6 +260,61 @@ TEST(Video, CrtcRegistersAndRetraceFollowTheClock) {
   EXPECT_LT(seen_vertical, seen_retrace);
   m.out(0x3D8, 0x01);
   EXPECT_EQ(p.video.mode_control(), 0x01);
+}
+
+// The status port's promise holds at every cycle of a frame: the value
+// does not change before the time it names.
+TEST(Video, StatusSteadyUntilNeverOverpromises) {
+  for (uint64_t t = 5 * crt::kFrameCycles; t < 6 * crt::kFrameCycles; ++t) {
+    const uint64_t until = VideoAdapter::status_steady_until(t);
+    ASSERT_GE(until, t);
+    if (until > t) {
+      ASSERT_EQ(VideoAdapter::status_at(t + 1), VideoAdapter::status_at(t)) << t;
+    }
+  }
+}
+
+// A wait for a status bit through in_until and the same wait as a loop of
+// in() calls see the same values and end at the same times, with the
+// timer's interrupts (taken between reads) at the same times too.
+TEST(Video, InUntilIsThePollingLoop) {
+  struct Wait {
+    uint8_t mask;
+    bool set;
+    int max_reads;
+  };
+  const std::vector<Wait> waits = {{0x01, true, 100000}, {0x01, false, 100000}, {0x08, true, 100000},
+                                   {0x08, false, 100000}, {0x08, true, 50},     {0x01, true, 3},
+                                   {0x08, true, 100000}, {0x01, false, 1}};
+  auto run = [&](bool with_in_until) {
+    std::vector<uint64_t> log;
+    Headless h;
+    h.boot([&](Pc& p) {
+      Machine& m = p.machine;
+      m.set_vector(0x1C, m.add_native({0x5000, 0}, [&](Machine& mm, Regs&) { log.push_back(mm.now()); }));
+      m.sti();
+      for (int round = 0; round < 40; ++round)
+        for (const Wait& w : waits) {
+          uint8_t v = 0;
+          if (with_in_until) {
+            v = m.in_until(0x3DA, w.mask, w.set, w.max_reads);
+          } else {
+            for (int i = 0; i < w.max_reads; ++i) {
+              v = m.in(0x3DA);
+              if (((v & w.mask) != 0) == w.set) break;
+            }
+          }
+          log.push_back(v);
+          log.push_back(m.now());
+        }
+      for (;;) m.idle();
+    });
+    h.run_for(2.0);
+    return log;
+  };
+  const std::vector<uint64_t> loop = run(false), fast = run(true);
+  EXPECT_GT(loop.size(), 40u * 8 * 2);
+  EXPECT_EQ(loop, fast);
 }
 
 TEST(Printer, BytesGoToTheSinkOnlyWhileOnline) {
