@@ -29,15 +29,20 @@ class KxTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // Standard output in `out`; standard error (where a sanitizer build's
+  // runtime also writes its notes) in err_.
   int kx(const std::string& args, std::string& out) {
-    const std::string cmd = "cd " + dir_.string() + " && " + KX_BINARY_DIR + "/kx test " + args + " > out.txt 2>&1";
+    const std::string cmd =
+        "cd " + dir_.string() + " && " + KX_BINARY_DIR + "/kx test " + args + " > out.txt 2> err.txt";
     int st = std::system(cmd.c_str());
     out = slurp(dir_ / "out.txt");
+    err_ = slurp(dir_ / "err.txt");
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
   static bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
   fs::path dir_;
+  std::string err_;
 };
 
 TEST_F(KxTest, VerdictsExitStatusAndJunit) {
@@ -66,7 +71,7 @@ TEST_F(KxTest, VerdictsExitStatusAndJunit) {
   EXPECT_TRUE(has(out, "    file C:\\OUT.TXT differs\n      line 2 expected |and more|\n")) << out;
 
   EXPECT_EQ(kx("nowhere", out), 2);
-  EXPECT_TRUE(has(out, "kx test: nowhere: no such file or folder")) << out;
+  EXPECT_TRUE(has(err_, "kx test: nowhere: no such file or folder")) << err_;
 }
 
 TEST_F(KxTest, UpdateWritesTheGoldens) {
