@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +217,11 @@ std::vector<Case> find_cases(const std::vector<std::string>& paths, bool update,
   return cases;
 }
 
+fs::file_time_type kCopyTime() {
+  using namespace std::chrono;
+  return file_clock::from_sys(time_point_cast<seconds>(sys_days{year{2024} / 1 / 1} + hours{12}));
+}
+
 // One run of a case on a fresh copy of its folder.
 bool run_case(const Case& c, const Golden& g, double time_scale, double key_interval, const fs::path& scratch,
               Observed& obs, std::string& error) {
@@ -226,7 +232,10 @@ bool run_case(const Case& c, const Golden& g, double time_scale, double key_inte
     if (!e.is_regular_file(ec)) continue;
     const std::string ext = e.path().extension().string();
     if (ext == ".screen" || ext == ".keys") continue;
-    fs::copy_file(e.path(), scratch / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+    const fs::path copy = scratch / e.path().filename();
+    fs::copy_file(e.path(), copy, fs::copy_options::overwrite_existing, ec);
+    // One date for every copy, so DIR shows the same in every run.
+    fs::last_write_time(copy, kCopyTime(), ec);
   }
   kx::host::RunOptions o;
   o.file = (scratch / c.kxl.filename()).string();

@@ -48,7 +48,9 @@ class TmuxPc : public ::testing::Test {
   }
   std::string tmux() const { return "tmux -L " + socket + " -f /dev/null"; }
   void start(int cols, int rows) {
-    run(tmux() + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " '" + kx +
+    // Started in the drive folder's parent, where Ctrl-] p leaves its pictures.
+    run(tmux() + " new-session -d -c " + drive.parent_path().string() + " -x " + std::to_string(cols) + " -y " +
+        std::to_string(rows) + " '" + kx +
         " pc --drive " + drive.string() + "; sleep 5'");
   }
   std::string screen() const { return run(tmux() + " capture-pane -p -t 0"); }
@@ -91,6 +93,21 @@ TEST_F(TmuxPc, LedgerThroughTheTerminal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(screen().find("Ctrl-] then one of these keys"), std::string::npos) << screen();
   EXPECT_EQ(screen().find("C:\\>x"), std::string::npos) << screen();
+
+  // Ctrl-] p: a picture of the screen in the current folder, named on the status line.
+  keys("C-]");
+  keys("p");
+  ASSERT_TRUE(wait_for("Ctrl-] saved kx-")) << screen();
+  const std::string status = screen();
+  const size_t at = status.find("saved kx-") + 6;
+  const std::string name = status.substr(at, status.find(".png", at) + 4 - at);
+  const fs::path picture = drive.parent_path() / name;
+  EXPECT_TRUE(fs::exists(picture)) << picture;
+  std::ifstream png(picture, std::ios::binary);
+  std::string magic(8, '\0');
+  png.read(magic.data(), 8);
+  EXPECT_EQ(magic, "\x89PNG\r\n\x1a\n");
+  fs::remove(picture);
 
   keys("LEDGER Enter");
   ASSERT_TRUE(wait_for("journal entry")) << screen();
