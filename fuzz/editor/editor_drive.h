@@ -97,7 +97,9 @@ inline Outcome drive_editor(const uint8_t* data, size_t size) {
   if (walk + 1 == text.size() && uint8_t(text.back()) == 0xFF) text.pop_back();
 
   pc::Headless h;
-  h.key_interval = 0.6;  // a message's bell (half a second) throws away keys struck meanwhile
+  // A message rings the bell for half a second and throws away the keys
+  // struck meanwhile; at this pace a few are lost, most reach the editor.
+  h.key_interval = 0.15;
   h.key_hold = 0.002;
   FuzzHost host;
   Probe probe;
