@@ -96,37 +96,42 @@ Editor::Editor(common::Library& l, uint16_t segment, EditDescriptor& desc, Edito
   // Every line takes at least its CR LF, so this many entries hold the line
   // starts of any text the segment can hold: no text overruns the table.
   lines.reserve(0x8000 + 2);
+  scratch.resize(0x10000);
 }
 
 // --- text and line table --------------------------------------------------
 
 void Editor::build_line_table() {
+  // The text is scanned in one copy of the rest of the segment; the
+  // segment ends at 0xFFFF even without a zero byte.
+  const uint32_t limit = 0xFFFF;
+  const uint32_t span = limit - text;
+  mem.read_block(pc::FarPtr{ds, text}, scratch.data(), span);
+  const uint8_t* t = scratch.data();
   lines.clear();
   lines.push_back(text);
-  uint32_t a = text;
-  const uint32_t limit = 0xFFFF;  // the segment ends here even without a zero byte
   last_line = 0;
-  for (;;) {
-    if (a >= limit) break;
-    uint8_t c = at(a);
+  uint32_t i = 0;
+  while (i < span) {
+    uint8_t c = t[i];
     if (c == 0) break;
     if (c == kMark) {
-      if (at(a + 1) == 0) {
-        ++a;
+      if (i + 1 >= span || t[i + 1] == 0) {
+        ++i;
         break;
       }
-      a += 2;
+      i += 2;
       continue;
     }
-    if (c == kCR && at(a + 1) == kLF) {
-      a += 2;
-      lines.push_back(uint16_t(a));
+    if (c == kCR && i + 1 < span && t[i + 1] == kLF) {
+      i += 2;
+      lines.push_back(uint16_t(text + i));
       last_line = int(lines.size()) - 2;
       continue;
     }
-    ++a;
+    ++i;
   }
-  end = uint16_t(std::min<uint32_t>(a, limit));
+  end = uint16_t(std::min<uint32_t>(text + i, limit));
   lines.push_back(uint16_t(end + 2));
 }
 
@@ -140,8 +145,10 @@ bool Editor::insert_bytes(uint16_t pos, const uint8_t* src, int n) {
   if (n <= 0) return true;
   if (int(length()) + n > int(capacity) || uint32_t(end) + n >= 0xFFFF) return false;
   if (pos > end) pos = end;
-  for (int i = int(end); i >= int(pos); --i) put(uint32_t(i + n), at(uint32_t(i)));
-  for (int i = 0; i < n; ++i) put(uint32_t(pos + i), src[i]);
+  const size_t tail = size_t(end - pos) + 1;  // with the zero byte
+  mem.read_block(pc::FarPtr{ds, pos}, scratch.data(), tail);
+  mem.write_block(pc::FarPtr{ds, uint16_t(pos + n)}, scratch.data(), tail);
+  mem.write_block(pc::FarPtr{ds, pos}, src, size_t(n));
   for (BlockMark* m : {&start_mark, &end_mark})
     if (m->address && m->address >= pos) m->address = uint16_t(m->address + n);
   build_line_table();
@@ -152,7 +159,9 @@ bool Editor::insert_bytes(uint16_t pos, const uint8_t* src, int n) {
 void Editor::delete_bytes(uint16_t pos, int n) {
   if (pos >= end || n <= 0) return;
   n = std::min(n, int(end - pos));
-  for (uint32_t i = pos; i + n <= end; ++i) put(i, at(i + n));
+  const size_t tail = size_t(end - pos - n) + 1;  // with the zero byte
+  mem.read_block(pc::FarPtr{ds, uint16_t(pos + n)}, scratch.data(), tail);
+  mem.write_block(pc::FarPtr{ds, pos}, scratch.data(), tail);
   for (BlockMark* m : {&start_mark, &end_mark}) {
     if (!m->address) continue;
     if (m->address >= pos + n)

@@ -184,6 +184,7 @@ class Editor {
   uint16_t end = 0;
   uint16_t capacity = 0;
   std::vector<uint16_t> lines;  // line starts; sized for the largest text a segment holds
+  std::vector<uint8_t> scratch;  // a copy of the text while it is moved or scanned
   int last_line = 0;
 
   int cur_line = 0;
