@@ -352,24 +352,31 @@ bool Runtime::condition_holds(int index) {
     return holds;
   }
   if (r.window < 0 || r.window >= kWindows) return false;
-  const std::string_view text = heap_value(r.str);
   const std::uint16_t seg = std::uint16_t(number(sv::WE_SCRN));
-  const WindowRecord rect = clip_to_screen(windows_[std::size_t(r.window)]);
+  const WindowRecord& win = windows_[std::size_t(r.window)];
   // Only a page in video memory is covered by its write count.
   const std::uint32_t page = std::uint32_t(seg) << 4;
   const bool cacheable =
       page >= pc::kVideoMemoryStart && page + kScreenColumns * kScreenRows * 2 <= pc::kVideoMemoryEnd;
   ScreenSearch* c = cacheable ? &searches_[std::size_t(index)] : nullptr;
   const std::uint64_t gen = mem_.video_generation();
-  if (c && c->valid && c->video_generation == gen && c->seg == seg && c->rect.top == rect.top &&
-      c->rect.left == rect.left && c->rect.rows_m1 == rect.rows_m1 && c->rect.cols_m1 == rect.cols_m1 &&
-      c->text == text)
+  // The text as heap_value would read it, compared where it is stored.
+  auto same_text = [&](const std::string& t) {
+    if (r.str < layout::image_area || r.str >= layout::image_end) return t.empty();
+    const std::size_t room = std::size_t(layout::image_end - r.str);
+    const std::uint8_t* p = data_ + r.str;
+    return t.size() <= room && std::memcmp(p, t.data(), t.size()) == 0 && (t.size() == room || p[t.size()] == 0);
+  };
+  if (c && c->valid && c->video_generation == gen && c->seg == seg && c->rect.top == win.top &&
+      c->rect.left == win.left && c->rect.rows_m1 == win.rows_m1 && c->rect.cols_m1 == win.cols_m1 &&
+      same_text(c->text))
     return c->holds;
-  const bool holds = window_text(mem_, seg, rect).find(text) != std::string::npos;
+  const std::string_view text = heap_value(r.str);
+  const bool holds = window_text(mem_, seg, win).find(text) != std::string::npos;
   if (c) {
     c->video_generation = gen;
     c->seg = seg;
-    c->rect = rect;
+    c->rect = win;  // as the window record has it: the search clips
     c->text.assign(text);
     c->valid = true;
     c->holds = holds;

@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -35,12 +37,20 @@ Footprint footprint() {
   return f;
 }
 
-void report(benchmark::State& state, const Footprint& a, const Footprint& b, double virtual_s, double real_s) {
+double thread_cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void report(benchmark::State& state, const Footprint& a, const Footprint& b, double virtual_s, double real_s,
+            double cpu_s) {
   state.counters["heap_start"] = a.heap;
   state.counters["heap_end"] = b.heap;
   state.counters["rss_kb_start"] = a.rss_kb;
   state.counters["rss_kb_end"] = b.rss_kb;
   state.counters["virtual_s_per_real_s"] = virtual_s / real_s;
+  state.counters["virtual_s_per_cpu_s"] = virtual_s / cpu_s;
   if (b.heap > a.heap + kAllowedGrowth) state.SkipWithError("the heap grew during the virtual day");
 }
 
@@ -58,9 +68,11 @@ void BM_IdleDay(benchmark::State& state) {
     const Footprint start = footprint();
     const double v0 = h.seconds();
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = thread_cpu_seconds();
     h.run_for(kDay);
+    const double c1 = thread_cpu_seconds();
     const auto t1 = std::chrono::steady_clock::now();
-    report(state, start, footprint(), h.seconds() - v0, std::chrono::duration<double>(t1 - t0).count());
+    report(state, start, footprint(), h.seconds() - v0, std::chrono::duration<double>(t1 - t0).count(), c1 - c0);
   }
 }
 BENCHMARK(BM_IdleDay)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -94,14 +106,16 @@ void BM_ResidentDay(benchmark::State& state) {
     const Footprint start = footprint();
     const double v0 = s.h.seconds();
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = thread_cpu_seconds();
     s.run(kDay);
+    const double c1 = thread_cpu_seconds();
     const auto t1 = std::chrono::steady_clock::now();
     const Footprint end = footprint();
     if (!s.until("done 24", 10)) {
       state.SkipWithError("the day's waits did not end");
       return;
     }
-    report(state, start, end, s.h.seconds() - v0, std::chrono::duration<double>(t1 - t0).count());
+    report(state, start, end, s.h.seconds() - v0, std::chrono::duration<double>(t1 - t0).count(), c1 - c0);
   }
 }
 BENCHMARK(BM_ResidentDay)->Unit(benchmark::kMillisecond)->Iterations(1);

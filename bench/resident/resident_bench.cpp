@@ -4,8 +4,11 @@
 // counts seconds.  The argument is the number of WHENEVER text conditions
 // (1, 10 and 31, the most a procedure can hold): with the screen standing
 // still their cost must not grow with their number.  Reports virtual
-// seconds per real second.
+// seconds per real second and per second of this thread's CPU time (the
+// steadier figure on a busy machine).
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <string>
@@ -34,13 +37,21 @@ std::string procedure(int conditions) {
   return p;
 }
 
+// This thread's CPU time in seconds: every fiber runs on it, and unlike the
+// wall clock it does not count the time other processes had the core.
+double thread_cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // Out of line so that a profiler can count this part alone
 // (valgrind --tool=callgrind --toggle-collect='*timed_hour*').
 [[gnu::noinline]] void timed_hour(kxe2e::Session& s) { s.run(3600); }
 
 void BM_ResidentHour(benchmark::State& state) {
   const std::string text = procedure(int(state.range(0)));
-  double virtual_seconds = 0, real_seconds = 0;
+  double virtual_seconds = 0, real_seconds = 0, cpu_seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     kxe2e::Session s("bench");
@@ -52,7 +63,9 @@ void BM_ResidentHour(benchmark::State& state) {
     state.ResumeTiming();
     const double v0 = s.h.seconds();
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = thread_cpu_seconds();
     timed_hour(s);
+    cpu_seconds += thread_cpu_seconds() - c0;
     const auto t1 = std::chrono::steady_clock::now();
     virtual_seconds += s.h.seconds() - v0;
     real_seconds += std::chrono::duration<double>(t1 - t0).count();
@@ -64,6 +77,7 @@ void BM_ResidentHour(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["virtual_s_per_real_s"] = virtual_seconds / real_seconds;
+  state.counters["virtual_s_per_cpu_s"] = virtual_seconds / cpu_seconds;
 }
 BENCHMARK(BM_ResidentHour)->Arg(1)->Arg(10)->Arg(31)->Unit(benchmark::kMillisecond)->Iterations(3);
 
