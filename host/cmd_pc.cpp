@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "host/command.h"
+#include "host/hostpty/policy.h"
 #include "host/keydecode.h"
 #include "host/pc_session.h"
 
@@ -20,6 +21,7 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
       ->type_name("FILE");
   sub->add_option("--png", opt->png, "Headless: write the final screen to FILE as a PNG picture")->type_name("FILE");
   sub->add_option("--record", opt->record, "Record the session to FILE.cast (asciicast v2)")->type_name("FILE");
+  kx::hostpty::add_allow_host_option(sub);
   sub->footer(std::string("Keys a plain terminal cannot send, in the terminal: ") + kx::host::kPrefixHelp);
   sub->callback([opt, &exit_code] { exit_code = kx::run_pc(*opt, std::cout, std::cerr); });
 }}};

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/command.h"
+#include "host/hostpty/policy.h"
 #include "host/run_session.h"
 
 namespace {
@@ -35,6 +36,7 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("--png", opt->png, "Write the final screen to FILE as a PNG picture")->type_name("FILE");
   sub->add_option("--record", opt->record, "Record the session to FILE.cast (asciicast v2, virtual time)")
       ->type_name("FILE");
+  kx::hostpty::add_allow_host_option(sub);
   sub->footer(kx::host::kRunExitHelp);
   sub->callback([opt, &exit_code] { exit_code = run(*opt, std::cout, std::cerr); });
 }}};

@@ -10,6 +10,7 @@ packages=(
   libboost-context-dev libcli11-dev libfmt-dev
   libclang-rt-14-dev lua5.4 tmux
   libpng-dev nlohmann-json3-dev console-data
+  libvterm-dev bc dialog
 )
 
 missing=()

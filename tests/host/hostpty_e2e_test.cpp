@@ -1,0 +1,172 @@
+// HOST as a user runs it: the kx binary, real Debian programs (bc, dialog)
+// in the pty, procedures that drive them through the PC's keyboard and read
+// their screens.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code = -1;
+  std::string out;
+};
+
+class HostE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("kx_host_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+           std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "c");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  static bool have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  std::string slurp(const fs::path& p) const {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+  }
+  Result kx(const std::string& args) {
+    Result r;
+    const std::string cmd = std::string(KX_BINARY_DIR) + "/kx " + args + " --drive " + (dir / "c").string() + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    const int status = ::pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+  std::string procedure(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  }
+  std::string keys(const std::string& text) {
+    std::ofstream(dir / "keys.txt") << text;
+    return (dir / "keys.txt").string();
+  }
+  fs::path dir;
+};
+
+TEST_F(HostE2e, AProcedureComputesWithBcAndCapturesTheResult) {
+  if (!have("bc")) GTEST_SKIP() << "bc is not installed (scripts/setup.sh installs it)";
+  // Row 0 shows what was typed, row 1 what bc answered.
+  const std::string kxl = procedure("calc.kxl",
+                                    "WINDOW 1 24 79 0 0\n"
+                                    "WINDOW 2 0 79 0 1\n"
+                                    "TYPE \"HOST bc -q{Enter}\"\n"
+                                    "WAIT 1 SECS\n"
+                                    "TYPE \"2^20+7*3{Enter}\"\n"
+                                    "WAIT UNTIL WINDOW 1 CONTAINS \"1048597\"\n"
+                                    "R$ = WINDOW 2\n"
+                                    "WRITE FILE \"C:\\RESULT.TXT\" FROM R$\n"
+                                    "TYPE \"quit{Enter}\"\n");
+  Result r = kx("run " + kxl + " --allow-host=bc --for 15");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(slurp(dir / "c" / "RESULT.TXT").find("1048597"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2^20+7*3\n1048597\n"), std::string::npos) << r.out;
+}
+
+TEST_F(HostE2e, ADialogMenuIsPickedByArrowKeysAndTheNextScreenWaitedFor) {
+  if (!have("dialog")) GTEST_SKIP() << "dialog is not installed (scripts/setup.sh installs it)";
+  const std::string kxl = procedure(
+      "pick.kxl",
+      "WINDOW 1 24 79 0 0\n"
+      "TYPE \"HOST dialog --menu Fruit 12 40 3 apple Red banana Yellow cherry Dark --and-widget "
+      "--msgbox Finished 6 30{Enter}\"\n"
+      "WAIT UNTIL WINDOW 1 CONTAINS \"Yellow\"\n"
+      "TYPE \"{Down}{Down}{Enter}\"\n"
+      "WAIT UNTIL WINDOW 1 CONTAINS \"Finished\"\n"
+      "TYPE \"{Enter}\"\n"
+      "WAIT UNTIL WINDOW 1 CONTAINS \"C:\\>\"\n");
+  Result r = kx("run " + kxl + " --allow-host=dialog --for 20");
+  EXPECT_EQ(r.code, 0) << r.out;
+  // dialog reports the chosen tag on its error output: the terminal.
+  EXPECT_NE(r.out.find("cherry"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("banana"), std::string::npos) << r.out;
+}
+
+TEST_F(HostE2e, RefusedWithoutAllowHostAndOutsideItsList) {
+  const std::string k = keys(
+      "until \"C:\\\\>\"\n"
+      "type \"host true\\r\"\n"
+      "until \"C:\\\\>\"\n"
+      "type \"if errorlevel 1 echo refused\\r\"\n"
+      "until \"refused\"\n");
+  Result off = kx("pc --headless --for 5 --keys " + k);
+  EXPECT_EQ(off.code, 0) << off.out;
+  EXPECT_NE(off.out.find("HOST: host programs are off; start kx with --allow-host"), std::string::npos) << off.out;
+  Result listed = kx("pc --headless --allow-host=bc,dialog --for 5 --keys " + k);
+  EXPECT_EQ(listed.code, 0) << listed.out;
+  EXPECT_NE(listed.out.find("HOST: true is not among the commands --allow-host names (bc, dialog)"),
+            std::string::npos)
+      << listed.out;
+}
+
+TEST_F(HostE2e, TheExitStatusBecomesErrorlevel) {
+  const std::string k = keys(
+      "until \"C:\\\\>\"\n"
+      "type \"host sh -c \\\"exit 3\\\"\\r\"\n"
+      "until \"C:\\\\>\"\n"
+      "type \"if errorlevel 4 echo four\\r\"\n"
+      "type \"if errorlevel 3 echo three\\r\"\n"
+      "until \"three\"\n"
+      "type \"host kx-no-such-command\\r\"\n"
+      "until \"C:\\\\>\"\n");
+  Result r = kx("pc --headless --allow-host --for 10 --keys " + k);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("\nfour"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nthree"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("HOST: cannot run kx-no-such-command: No such file or directory"), std::string::npos)
+      << r.out;
+}
+
+// kx ended by a signal while HOST runs takes the host program with it.
+TEST_F(HostE2e, TheHostProgramEndsWithKx) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    const fs::path pidfile = dir / "child.pid";
+    fs::remove(pidfile);
+    // The program ignores the hang-up, so only the kill after it ends it.
+    std::ofstream(dir / "stubborn.sh") << "trap '' HUP\necho $$ > " << pidfile.string() << "\nexec sleep 300\n";
+    const std::string k =
+        keys("until \"C:\\\\>\"\ntype \"host sh " + (dir / "stubborn.sh").string() + "\\r\"\nwait 300\n");
+    pid_t kx = ::fork();
+    ASSERT_GE(kx, 0);
+    if (kx == 0) {
+      ::setpgid(0, 0);  // the test's own terminal signals stay out of it
+      const std::string drive = (dir / "c").string();
+      ::execl((std::string(KX_BINARY_DIR) + "/kx").c_str(), "kx", "pc", "--headless", "--allow-host", "--for",
+              "300", "--keys", k.c_str(), "--drive", drive.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    pid_t child = 0;
+    for (int i = 0; i < 500 && child == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::ifstream f(pidfile);
+      f >> child;
+    }
+    ASSERT_GT(child, 0) << "the host program did not start";
+    EXPECT_EQ(::kill(child, 0), 0);
+    ::kill(kx, sig);
+    int ws = 0;
+    ASSERT_EQ(::waitpid(kx, &ws, 0), kx);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << ws;
+    // Gone, not a zombie left to init: kx reaped it before it ended.
+    EXPECT_EQ(::kill(child, 0), -1) << "signal " << sig;
+  }
+}
+
+}  // namespace
