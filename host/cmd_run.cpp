@@ -26,7 +26,8 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   CLI::App* sub = app.add_subcommand("run", "Run a procedure on the headless PC with the resident modules");
   sub->add_option("file", opt->file, "Procedure: a .KXL source (compiled first) or a .KXC file")->required();
   sub->add_option("args", opt->args, "Arguments handed to the procedure");
-  sub->add_option("--keys", opt->keys, "Key script file (type, key, press, release, wait, until)")->type_name("FILE");
+  sub->add_option("--keys", opt->keys, "Key script file (type, key, press, release, wait, until, shot)")
+      ->type_name("FILE");
   sub->add_option("--for", opt->seconds, "Virtual seconds to run (default 10)");
   sub->add_option("--app", opt->app, "Program started after the procedure (default: the shell)");
   sub->add_option("--drive", opt->drive, "Host folder of drive C: (default kxdrive/, created on first use)");

@@ -75,6 +75,15 @@ int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err) {
                                : "kx pc: --keys needs --headless\n");
       return 2;
     }
+    // A recording that cannot be written is refused before the terminal is taken.
+    if (!opt.record.empty()) {
+      kx::host::CastRecorder probe;
+      std::string error;
+      if (!probe.open(opt.record, "kx pc", error)) {
+        err << "kx pc: " << error << "\n";
+        return 2;
+      }
+    }
     pc::Pc machine;
     pc::shell::DosSystem sys(machine, dos_config(opt));
     machine.set_boot(sys.boot_program());

@@ -92,6 +92,8 @@ TEST_F(KxCli, ArgumentsExitStatusAndFirstErrorLine) {
       {"pc --headless --keys 'type hello' --drive c", 2, "kx pc: cannot read the key script type hello:"},
       {"pc --headless --keys keys.txt --drive c", 2, "kx pc: keys.txt:1: unknown action \"bogus\""},
       {"pc --keys keys.txt --drive c", 2, "kx pc: --keys needs --headless"},
+      {"pc --record /nonexistent/r.cast --drive c", 2, "kx pc: cannot write /nonexistent/r.cast"},
+      {"pc --headless --record /nonexistent/r.cast --drive c", 2, "kx pc: cannot write /nonexistent/r.cast"},
       {"run ok.kxl --color=sometimes --drive c", 2, "kx run: --color: sometimes not in"},
   };
   for (const Case& c : cases) {
