@@ -17,7 +17,7 @@ struct Case {
   int line, col;
   std::string keys;     // struck first
   std::string message;  // then expected on row 23 ("" = none)
-  std::string after;    // then struck; Esc leaves
+  std::string after;    // then struck (Shift+F7 does nothing: it only removes a message); Esc leaves
   std::string want;
   int want_line, want_col;
 };
@@ -33,7 +33,10 @@ void run_cases(const std::vector<Case>& cases) {
       EXPECT_EQ(row23, "") << c.what;
     else
       EXPECT_NE(row23.find(c.message), std::string::npos) << c.what << ": " << row23;
-    ASSERT_TRUE(b.finish(c.after + "<esc>")) << c.what;
+    b.keys(c.after);
+    std::string line = "L" + std::to_string(c.want_line + 1);
+    EXPECT_EQ(b.cells(24, 27, int(line.size()) + 1), line + " ") << c.what << ": " << b.row(24);
+    ASSERT_TRUE(b.finish("<esc>")) << c.what;
     EXPECT_EQ(b.text(), c.want) << c.what;
     EXPECT_EQ(b.d.current_line, c.want_line) << c.what;
     EXPECT_EQ(b.d.current_column, c.want_col) << c.what;
@@ -53,14 +56,14 @@ TEST(EditorBlocks, MarksAndCommands) {
       {"^KB ^KK ^KY", B, 0, 4, "<ctrl+k>b<ctrl+right><ctrl+k>k<ctrl+k>y", "", "", "aaa ccc\r\nddd\r\n\r\n", 0, 7},
       {"copy into itself", B, 0, 0, mark + "<home><right><right><right><right><right><f6>", "", "",
        "aaa bbbb bb ccc\r\nddd\r\n\r\n", 0, 5},
-      {"move into itself is refused", B, 0, 0, mark + "<left><left><f5>", "< Invalid Operation >", "<esc>", B, 0, 6},
+      {"move into itself is refused", B, 0, 0, mark + "<left><left><f5>", "< Invalid Operation >", "<shift+f7>", B, 0, 6},
       {"move onto its own start", B, 0, 0, mark + "<ctrl+left><f5>", "", "", B, 0, 4},
       {"after a copy, F5 moves the copy", B, 0, 0, mark + "<down><home><f6><ctrl+pgdn><f5>", "", "",
        "aaa bbb ccc\r\nddd\r\nbbb \r\n", 2, 0},
-      {"F7 twice clears the start", B, 0, 4, "<f7><f7><ctrl+right><f8><shift+f1>", "< Block Not Set >", "<esc>", B, 0,
+      {"F7 twice clears the start", B, 0, 4, "<f7><f7><ctrl+right><f8><shift+f1>", "< Block Not Set >", "<shift+f7>", B, 0,
        8},
-      {"end before start: F5", B, 0, 0, "<f8><ctrl+right><f7><f5>", "< Invalid Operation >", "<esc>", B, 0, 4},
-      {"end before start: Shift+F1", B, 0, 0, "<f8><ctrl+right><f7><shift+f1>", "< Block Not Set >", "<esc>", B, 0,
+      {"end before start: F5", B, 0, 0, "<f8><ctrl+right><f7><f5>", "< Invalid Operation >", "<shift+f7>", B, 0, 4},
+      {"end before start: Shift+F1", B, 0, 0, "<f8><ctrl+right><f7><shift+f1>", "< Block Not Set >", "<shift+f7>", B, 0,
        4},
       {"F7 on the zero byte appends a blank", "abc", 0, 3, "<f7>", "", "", "abc ", 0, 3},
       {"a block across lines moves whole", B, 0, 4, "<f7><down><f8><ctrl+pgdn><f5>", "", "",

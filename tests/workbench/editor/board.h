@@ -205,6 +205,12 @@ class EditBoard {
   }
 
   std::string row(int r) const { return const_cast<pc::Headless&>(h).row(r); }
+  // The characters of n cells as the screen holds them (no UTF-8).
+  std::string cells(int r, int col, int n) const {
+    std::string s;
+    for (int x = col; x < col + n; ++x) s.push_back(char(h.char_at(r, x)));
+    return s;
+  }
   std::string row_trimmed(int r) const {
     std::string s = row(r);
     while (!s.empty() && s.back() == ' ') s.pop_back();

@@ -27,7 +27,12 @@ void run_cases(const std::vector<KeyCase>& cases) {
     EditBoard b;
     b.program(c.text, c.line, c.col);
     b.begin();
-    ASSERT_TRUE(b.finish(c.keys + "<esc>")) << c.what;
+    b.keys(c.keys);
+    // The status line follows the cursor; no message is left on row 23.
+    std::string line = "L" + std::to_string(c.want_line + 1);
+    EXPECT_EQ(b.cells(24, 27, int(line.size()) + 1), line + " ") << c.what << ": " << b.row(24);
+    EXPECT_EQ(b.row_trimmed(23), "") << c.what;
+    ASSERT_TRUE(b.finish("<esc>")) << c.what;
     EXPECT_EQ(b.text(), c.want) << c.what;
     EXPECT_EQ(b.d.current_line, c.want_line) << c.what;
     EXPECT_EQ(b.d.current_column, c.want_col) << c.what;
