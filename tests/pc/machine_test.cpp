@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using namespace pc;
@@ -87,6 +88,32 @@ TEST(Machine, VectorIsReadAtCallTimeAndUnknownTargetsReturn) {
   EXPECT_TRUE(r.carry());
   EXPECT_TRUE(m.interrupts_enabled());  // restored after the handler
   EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+}
+
+// A handler that removes or replaces its own entry runs to its end with its
+// own state; the address then reaches the new handler, or nothing (the
+// lookup cache forgets what was removed).
+TEST(Machine, HandlersReplacingTheirOwnEntry) {
+  Machine m;
+  const FarPtr at{0x6000, 0x40};
+  std::vector<std::string> calls;
+  std::string tag = "first";
+  m.add_native(at, [&, tag](Machine& mm, Regs&) {
+    mm.add_native(at, [&](Machine&, Regs&) { calls.push_back("second"); });
+    calls.push_back(tag);  // the replaced handler's captured state is still alive
+  });
+  m.set_vector(0x62, at);
+  Regs r;
+  m.interrupt(0x62, r);
+  m.interrupt(0x62, r);
+  m.add_native(at, [&, tag](Machine& mm, Regs&) {
+    mm.remove_native(at);
+    calls.push_back(tag + " removed itself");
+  });
+  m.interrupt(0x62, r);
+  m.interrupt(0x62, r);  // nothing there any more
+  EXPECT_FALSE(m.has_native(at));
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "second", "first removed itself"}));
 }
 
 TEST(Machine, ChainingThroughTheOldVector) {
