@@ -77,7 +77,8 @@ class Bridge {
     }
     TerminalScreen screen(rows_, cols_, blink,
                           TextSink{[this](int r, int c, uint8_t ch, uint8_t attr) { put(r, c, ch, attr); },
-                                   [this](int r, int c, bool visible) { cursor(r, c, visible); }});
+                                   [this](int r, int c, bool visible) { cursor(r, c, visible); },
+                                   [this](int r, int c, int sr, int sc, int n, int w) { move(r, c, sr, sc, n, w); }});
     // The program starts on an empty terminal.
     screen.repaint();
 
@@ -112,7 +113,10 @@ class Bridge {
       wait(child);
     }
     // What the program wrote last, after its end.
-    child.read_available(bytes);
+    while (child.read_available(bytes) && !bytes.empty()) {
+      screen.feed(bytes);
+      bytes.clear();
+    }
     screen.feed(bytes);
     screen.flush();
     const int status = child.terminate();
@@ -125,10 +129,20 @@ class Bridge {
 
   void put(int row, int col, uint8_t ch, uint8_t attr) {
     if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
-    const uint16_t off = uint16_t(base_.off + (row * cols_ + col) * 2);
-    m_.mem.write8({base_.seg, off}, ch);
-    m_.mem.write8({base_.seg, uint16_t(off + 1)}, attr);
+    const pc::FarPtr at = cell(row, col);
+    m_.mem.write8(at, ch);
+    m_.mem.write8({at.seg, uint16_t(at.off + 1)}, attr);
   }
+
+  void move(int row, int col, int src_row, int src_col, int rows, int cols) {
+    if (rows <= 0 || cols <= 0) return;
+    std::vector<uint8_t> block(size_t(rows * cols * 2));
+    for (int r = 0; r < rows; ++r)
+      m_.mem.read_block(cell(src_row + r, src_col), block.data() + r * cols * 2, size_t(cols * 2));
+    for (int r = 0; r < rows; ++r)
+      m_.mem.write_block(cell(row + r, col), block.data() + r * cols * 2, size_t(cols * 2));
+  }
+  pc::FarPtr cell(int row, int col) const { return {base_.seg, uint16_t(base_.off + (row * cols_ + col) * 2)}; }
 
   void cursor(int row, int col, bool visible) {
     pc::Regs r;

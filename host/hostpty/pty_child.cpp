@@ -25,6 +25,7 @@ namespace {
 constexpr int kMaxChildren = 16;
 std::atomic<pid_t> g_children[kMaxChildren];
 
+constexpr size_t kMaxReadPerCall = 64 * 1024;
 constexpr long kGraceNanoseconds = 500'000'000;
 constexpr long kReapPollNanoseconds = 10'000'000;
 
@@ -180,10 +181,13 @@ bool PtyChild::start(const std::vector<std::string>& argv, int rows, int cols, s
 bool PtyChild::read_available(std::string& out) {
   if (fd_ < 0) return false;
   char buf[4096];
-  for (;;) {
+  // A program that writes without pause would keep this loop reading for
+  // ever; what is left waits for the next call.
+  for (size_t taken = 0; taken < kMaxReadPerCall;) {
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n > 0) {
       out.append(buf, size_t(n));
+      taken += size_t(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -191,6 +195,7 @@ bool PtyChild::read_available(std::string& out) {
     // 0 or EIO: nobody has the program's side open any more.
     return false;
   }
+  return true;
 }
 
 void PtyChild::write(std::string_view bytes) {

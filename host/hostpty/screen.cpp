@@ -1,5 +1,7 @@
 #include "host/hostpty/screen.h"
 
+#include <algorithm>
+
 #include "pc/cp437.h"
 
 namespace kx::hostpty {
@@ -47,7 +49,7 @@ uint8_t cp437_for(char32_t u) {
 }
 
 const VTermScreenCallbacks TerminalScreen::kCallbacks = {
-    &TerminalScreen::on_damage, nullptr, &TerminalScreen::on_movecursor, &TerminalScreen::on_settermprop,
+    &TerminalScreen::on_damage, &TerminalScreen::on_moverect, &TerminalScreen::on_movecursor, &TerminalScreen::on_settermprop,
     nullptr, nullptr, nullptr, nullptr,
 };
 
@@ -60,7 +62,9 @@ TerminalScreen::TerminalScreen(int rows, int cols, bool blink, TextSink sink)
   vterm_output_set_callback(vt_, &TerminalScreen::on_output, this);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_set_callbacks(screen_, &kCallbacks, this);
-  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_CELL);
+  // Damage is gathered until flush(), and a scroll comes as one moved
+  // block: a program that prints fast costs one pass over what changed.
+  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
 }
@@ -68,7 +72,11 @@ TerminalScreen::TerminalScreen(int rows, int cols, bool blink, TextSink sink)
 TerminalScreen::~TerminalScreen() { vterm_free(vt_); }
 
 void TerminalScreen::feed(std::string_view bytes) {
-  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+  // libvterm decodes a run of text into an array on the stack as long as
+  // the run; the programs' fibers have small stacks.
+  constexpr size_t kChunk = 512;
+  for (size_t at = 0; at < bytes.size(); at += kChunk)
+    vterm_input_write(vt_, bytes.data() + at, std::min(kChunk, bytes.size() - at));
 }
 
 void TerminalScreen::flush() {
@@ -131,6 +139,14 @@ int TerminalScreen::on_damage(VTermRect r, void* self) {
   auto* t = static_cast<TerminalScreen*>(self);
   for (int row = r.start_row; row < r.end_row; ++row)
     for (int col = r.start_col; col < r.end_col; ++col) t->draw(row, col);
+  return 1;
+}
+
+int TerminalScreen::on_moverect(VTermRect dest, VTermRect src, void* self) {
+  auto* t = static_cast<TerminalScreen*>(self);
+  if (!t->sink_.move) return 0;  // libvterm damages the block instead
+  t->sink_.move(dest.start_row, dest.start_col, src.start_row, src.start_col, dest.end_row - dest.start_row,
+                dest.end_col - dest.start_col);
   return 1;
 }
 

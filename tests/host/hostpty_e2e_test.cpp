@@ -134,6 +134,14 @@ TEST_F(HostE2e, TheExitStatusBecomesErrorlevel) {
       << r.out;
 }
 
+// The process `pid` is the test's `sleep 300` (the number may have gone to
+// another process by now: the machine is busy).
+bool sleeping(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  const std::string cmdline{std::istreambuf_iterator<char>(f), {}};
+  return cmdline == std::string("sleep\0" "300\0", 10);
+}
+
 // kx ended by a signal while HOST runs takes the host program with it.
 TEST_F(HostE2e, TheHostProgramEndsWithKx) {
   for (int sig : {SIGTERM, SIGINT}) {
@@ -159,13 +167,13 @@ TEST_F(HostE2e, TheHostProgramEndsWithKx) {
       f >> child;
     }
     ASSERT_GT(child, 0) << "the host program did not start";
-    EXPECT_EQ(::kill(child, 0), 0);
+    EXPECT_TRUE(sleeping(child));
     ::kill(kx, sig);
     int ws = 0;
     ASSERT_EQ(::waitpid(kx, &ws, 0), kx);
     EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << ws;
     // Gone, not a zombie left to init: kx reaped it before it ended.
-    EXPECT_EQ(::kill(child, 0), -1) << "signal " << sig;
+    EXPECT_FALSE(sleeping(child)) << "signal " << sig;
   }
 }
 

@@ -53,6 +53,14 @@ TEST_F(HostOnPc, ColoursBoxCharactersAndTheCursorInVideoMemory) {
   EXPECT_EQ(h.machine().mem.read16(pc::bda::at(pc::bda::cursor_pos)), 0x0408);
 }
 
+TEST_F(HostOnPc, AFloodOfOutputScrollsToItsLastLines) {
+  start(" seq 1 100000");
+  ASSERT_TRUE(h.run_until_text("100000", 30)) << h.screen_text();
+  h.run_for(0.2);
+  EXPECT_EQ(h.row(22).substr(0, 6), "99999 ");
+  EXPECT_EQ(h.row(23).substr(0, 7), "100000 ");
+}
+
 class HostOnPcMode : public HostOnPc, public ::testing::WithParamInterface<uint8_t> {};
 INSTANTIATE_TEST_SUITE_P(Modes, HostOnPcMode, ::testing::Values(uint8_t(3), uint8_t(1)));
 

@@ -31,7 +31,12 @@ struct Fixture {
   explicit Fixture(bool blink = true)
       : screen(25, 80, blink,
                TextSink{[this](int r, int c, uint8_t ch, uint8_t a) { cells[size_t(r * 80 + c)] = {ch, a}; },
-                        [this](int r, int c, bool v) { cursor_row = r, cursor_col = c, cursor_visible = v; }}) {
+                        [this](int r, int c, bool v) { cursor_row = r, cursor_col = c, cursor_visible = v; },
+                        [this](int r, int c, int sr, int sc, int n, int w) {
+                          std::vector<Cell> copy = cells;
+                          for (int i = 0; i < n; ++i)
+                            for (int j = 0; j < w; ++j) cells[size_t((r + i) * 80 + c + j)] = copy[size_t((sr + i) * 80 + sc + j)];
+                        }}) {
     screen.repaint();
   }
   void show(std::string_view bytes) {
