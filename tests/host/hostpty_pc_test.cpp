@@ -61,12 +61,13 @@ TEST_F(HostOnPc, AFloodOfOutputScrollsToItsLastLines) {
   EXPECT_EQ(h.row(23).substr(0, 7), "100000 ");
 }
 
-class HostOnPcMode : public HostOnPc, public ::testing::WithParamInterface<uint8_t> {};
-INSTANTIATE_TEST_SUITE_P(Modes, HostOnPcMode, ::testing::Values(uint8_t(3), uint8_t(1)));
-
-TEST_P(HostOnPcMode, TheTerminalHasTheSizeOfTheTextMode) {
-  start(" stty size", GetParam());
-  ASSERT_TRUE(h.run_until_text(GetParam() == 1 ? "25 40" : "25 80", 5)) << h.screen_text();
+TEST_F(HostOnPc, TheTerminalHas80ColumnsInMode3) {
+  start(" stty size");
+  ASSERT_TRUE(h.run_until_text("25 80", 5)) << h.screen_text();
+}
+TEST_F(HostOnPc, TheTerminalHas40ColumnsInMode1) {
+  start(" stty size", 1);
+  ASSERT_TRUE(h.run_until_text("25 40", 5)) << h.screen_text();
 }
 
 TEST_F(HostOnPc, TheVirtualClockKeepsToTheWallClockWhileTheProgramRuns) {
