@@ -151,17 +151,20 @@ void Editor::clear_text() {
   if (k == 'Y' || k == 'y') {
     host.recorder_reset();
     if (program) {
-      for (uint32_t i = 0; i < capacity; ++i) put(uint32_t(text) + i, 0);
+      // Never past the end of the segment, whatever the capacity says.
+      const uint32_t room = std::min<uint32_t>(capacity, 0xFFFFu - text);
+      for (uint32_t i = 0; i < room; ++i) put(uint32_t(text) + i, 0);
       std::string fresh(host.program_header());
       fresh += "\r\n\r\n";
-      size_t n = std::min<size_t>(fresh.size(), capacity ? capacity - 1 : 0);
+      size_t n = std::min<size_t>(fresh.size(), room ? room - 1 : 0);
       for (size_t i = 0; i < n; ++i) put(uint32_t(text) + uint32_t(i), uint8_t(fresh[i]));
       put(uint32_t(text) + uint32_t(n), 0);
       if (host.program_name) put(host.program_name, 0);
       status_template();
     } else {
       uint32_t n = 0;
-      for (int r = 0; r <= win.rows_m1 && n + 2 <= capacity; ++r, n += 2) {
+      const uint32_t room = std::min<uint32_t>(capacity, 0xFFFEu - text);
+      for (int r = 0; r <= win.rows_m1 && n + 2 <= room; ++r, n += 2) {
         put(uint32_t(text) + n, kCR);
         put(uint32_t(text) + n + 1, kLF);
       }

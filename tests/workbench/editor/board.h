@@ -62,6 +62,7 @@ class EditBoard {
   static constexpr uint16_t kRect = 0x0000;
   static constexpr uint16_t kName = 0x0010;
   static constexpr uint16_t kText = 0x0100;
+  uint16_t text_at = kText;  // where the text starts in the data segment
   static constexpr uint16_t kBufferSize = 16021;
   static constexpr pc::FarPtr kArea{0x5000, 0};
 
@@ -85,13 +86,14 @@ class EditBoard {
 
   void set_text(const std::string& t) { initial_text = t; }
   void write_text(const std::string& t) {
-    for (uint16_t i = 0; i < kBufferSize; ++i) mem().write8(pc::FarPtr{kDs, uint16_t(kText + i)}, 0);
-    for (size_t i = 0; i < t.size(); ++i) mem().write8(pc::FarPtr{kDs, uint16_t(kText + i)}, uint8_t(t[i]));
+    for (uint32_t i = 0; i < kBufferSize && text_at + i <= 0xFFFF; ++i)
+      mem().write8(pc::FarPtr{kDs, uint16_t(text_at + i)}, 0);
+    for (size_t i = 0; i < t.size(); ++i) mem().write8(pc::FarPtr{kDs, uint16_t(text_at + i)}, uint8_t(t[i]));
   }
   std::string text() {
     std::string s;
-    for (uint16_t i = 0; i < kBufferSize; ++i) {
-      uint8_t c = mem().read8(pc::FarPtr{kDs, uint16_t(kText + i)});
+    for (uint32_t i = 0; i < kBufferSize && text_at + i <= 0xFFFF; ++i) {
+      uint8_t c = mem().read8(pc::FarPtr{kDs, uint16_t(text_at + i)});
       if (!c) break;
       s.push_back(char(c));
     }
@@ -110,7 +112,7 @@ class EditBoard {
     set_text(t);
     set_rect(24, 79, 0, 0);
     d = {};
-    d.text = kText;
+    d.text = text_at;
     d.window = kRect;
     d.text_attr = 0x0700;
     d.mode = 0;
@@ -125,7 +127,7 @@ class EditBoard {
     set_text(t);
     set_rect(rows - 1, cols - 1, left, top);
     d = {};
-    d.text = kText;
+    d.text = text_at;
     d.window = kRect;
     d.text_attr = 0x1E00;
     d.mode = 1;

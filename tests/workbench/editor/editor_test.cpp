@@ -374,6 +374,19 @@ TEST(EditorClear, ProgramAndWindow) {
   }
 }
 
+TEST(EditorClear, NeverWritesPastTheSegment) {
+  // A text near the segment's end with a capacity that would reach past it:
+  // the clear stays inside, nothing at the segment's start is touched.
+  EditBoard b;
+  b.text_at = 0xFF00;
+  b.program(T, 0, 0);
+  b.begin();
+  b.mem().write8(pc::FarPtr{EditBoard::kDs, 0x0050}, 0x5A);
+  ASSERT_TRUE(b.finish("<shift+f2>y<esc>"));
+  EXPECT_EQ(b.text(), ";HEADER\r\n\r\n\r\n");
+  EXPECT_EQ(b.mem().read8(pc::FarPtr{EditBoard::kDs, 0x0050}), 0x5A);
+}
+
 TEST(EditorWindow, OverwriteAndRowLimit) {
   const std::string three = "abc\r\ndef\r\nghi\r\n";
   struct Case {
