@@ -139,6 +139,19 @@ void finish_switch(void* fake, const void** bottom, size_t* size) {
 #endif
 }
 
+// Saves the running context in `from` and continues in `to`; returns when a
+// switch comes back to `from`.  Not swapcontext: the sanitizer runtime
+// intercepts that and prints a warning about it on standard error in every
+// program that switches, which ends up in the output programs and tests
+// read.  The switches are announced to it with start/finish_switch_fiber.
+void switch_context(ucontext_t* from, const ucontext_t* to) {
+  volatile bool back = false;
+  getcontext(from);
+  if (back) return;
+  back = true;
+  setcontext(to);
+}
+
 void fiber_entry(unsigned hi, unsigned lo) {
   auto* impl = reinterpret_cast<Fiber::Impl*>((uintptr_t(hi) << 32) | uintptr_t(lo));
   finish_switch(nullptr, &impl->caller_bottom, &impl->caller_size);
@@ -195,7 +208,7 @@ void Fiber::switch_in() {
   g_current = this;
   void* fake = nullptr;
   start_switch(&fake, impl_->stack, impl_->stack_size);
-  swapcontext(&impl_->caller_ctx, &impl_->ctx);
+  switch_context(&impl_->caller_ctx, &impl_->ctx);
   finish_switch(fake, nullptr, nullptr);
   g_current = impl_->prev;
   impl_->running = false;
@@ -211,7 +224,7 @@ void Fiber::yield() {
   Impl* impl = f->impl_.get();
   void* fake = nullptr;
   start_switch(&fake, impl->caller_bottom, impl->caller_size);
-  swapcontext(&impl->ctx, &impl->caller_ctx);
+  switch_context(&impl->ctx, &impl->caller_ctx);
   finish_switch(fake, &impl->caller_bottom, &impl->caller_size);
   if (impl->unwinding) throw FiberUnwind{};
 }
