@@ -4,7 +4,8 @@
 // keyboard.  Leaving keys start the next edit with the same descriptor, as
 // the workbench does.  After every command the probe checks that the line
 // table matches the text, the length stays within the capacity, a colour
-// mark stays a pair and the cursor and block marks stay inside the text.
+// mark stays a pair and the cursor and block marks stay inside the text;
+// at the end, that nothing outside the buffer was written.
 #pragma once
 
 #include <cstddef>
@@ -126,6 +127,15 @@ inline Outcome drive_editor(const uint8_t* data, size_t size) {
   pc::Memory& mem = h.mem();
   for (size_t i = 0; i < text.size(); ++i) mem.write8(pc::FarPtr{kDs, uint16_t(kText + i)}, uint8_t(text[i]));
   mem.write8(pc::FarPtr{kDs, uint16_t(kText + text.size())}, 0);
+  // Guard bytes on both sides of the buffer (the text, up to the capacity,
+  // and its zero byte): no key may write there.
+  constexpr uint16_t kGuard = 64;
+  const uint16_t after = uint16_t(kText + capacity + 1);
+  auto guard_at = [&](uint16_t i) { return uint8_t(0xA5 ^ i); };
+  for (uint16_t i = 0; i < kGuard; ++i) {
+    mem.write8(pc::FarPtr{kDs, uint16_t(kText - kGuard + i)}, guard_at(i));
+    mem.write8(pc::FarPtr{kDs, uint16_t(after + i)}, guard_at(i));
+  }
   pc::FarPtr r{kDs, kRect};
   mem.write16(r, uint16_t(rows - 1));
   mem.write16(r + 2, uint16_t(cols - 1));
@@ -157,6 +167,10 @@ inline Outcome drive_editor(const uint8_t* data, size_t size) {
       h.run_until(h.next_key_time() + 1.0);
     }
   }
+  for (uint16_t i = 0; i < kGuard && probe.failure.empty(); ++i)
+    if (mem.read8(pc::FarPtr{kDs, uint16_t(kText - kGuard + i)}) != guard_at(i) ||
+        mem.read8(pc::FarPtr{kDs, uint16_t(after + i)}) != guard_at(i))
+      probe.failure = "a byte outside the text buffer was written";
   if (in_edit && std::getenv("KX_FUZZ_SCREEN"))
     for (int r = 0; r < 25; ++r) std::fprintf(stderr, "%2d|%s|\n", r, h.row(r).c_str());
   return {probe.failure, probe.passes, edits};
