@@ -45,7 +45,7 @@ constexpr double kMaxWaitSeconds = 0.1;
 
 // Video BIOS and keyboard BIOS functions the bridge calls.
 constexpr uint8_t kVideoService = 0x10, kKeyboardService = 0x16;
-constexpr uint8_t kSetCursorShape = 0x01, kSetCursorPosition = 0x02;
+constexpr uint8_t kSetCursorShape = 0x01, kSetCursorPosition = 0x02, kTeletype = 0x0E, kBel = 0x07;
 constexpr uint8_t kReadKey = 0x10, kKeyWaiting = 0x11, kShiftState = 0x02;
 constexpr uint16_t kHiddenCursor = 0x2000;
 constexpr uint8_t kBlinkEnable = 0x20;  // mode control register: bit 7 of an attribute blinks
@@ -78,7 +78,8 @@ class Bridge {
     TerminalScreen screen(rows_, cols_, blink,
                           TextSink{[this](int r, int c, uint8_t ch, uint8_t attr) { put(r, c, ch, attr); },
                                    [this](int r, int c, bool visible) { cursor(r, c, visible); },
-                                   [this](int r, int c, int sr, int sc, int n, int w) { move(r, c, sr, sc, n, w); }});
+                                   [this](int r, int c, int sr, int sc, int n, int w) { move(r, c, sr, sc, n, w); },
+                                   [this] { bell_ = true; }});
     // The program starts on an empty terminal.
     screen.repaint();
 
@@ -91,6 +92,7 @@ class Bridge {
       screen.feed(bytes);
       bytes.clear();
       screen.flush();
+      ring_bell();
       if (!open || child.exited()) break;
       // Asking the keyboard service with nothing in the buffer is an idle:
       // the clock moves on to the next event.  That happens only once the
@@ -143,6 +145,18 @@ class Bridge {
       m_.mem.write_block(cell(row + r, col), block.data() + r * cols * 2, size_t(cols * 2));
   }
   pc::FarPtr cell(int row, int col) const { return {base_.seg, uint16_t(base_.off + (row * cols_ + col) * 2)}; }
+
+  // The video BIOS's bell, once for however many BELs one read brought:
+  // it takes a while of virtual time, which the pacing then gives back.
+  void ring_bell() {
+    if (!bell_) return;
+    bell_ = false;
+    pc::Regs r;
+    r.ah = kTeletype;
+    r.al = kBel;
+    r.bh = page_;
+    m_.interrupt(kVideoService, r);
+  }
 
   void cursor(int row, int col, bool visible) {
     pc::Regs r;
@@ -208,6 +222,7 @@ class Bridge {
   pc::FarPtr base_{};
   uint16_t shape_ = 0;
   bool cursor_visible_ = true;
+  bool bell_ = false;
   Clock::time_point wall0_;
   uint64_t virt0_ = 0;
 };

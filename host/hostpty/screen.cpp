@@ -50,7 +50,7 @@ uint8_t cp437_for(char32_t u) {
 
 const VTermScreenCallbacks TerminalScreen::kCallbacks = {
     &TerminalScreen::on_damage, &TerminalScreen::on_moverect, &TerminalScreen::on_movecursor, &TerminalScreen::on_settermprop,
-    nullptr, nullptr, nullptr, nullptr,
+    &TerminalScreen::on_bell, nullptr, nullptr, nullptr,
 };
 
 TerminalScreen::TerminalScreen(int rows, int cols, bool blink, TextSink sink)
@@ -147,6 +147,12 @@ int TerminalScreen::on_moverect(VTermRect dest, VTermRect src, void* self) {
   if (!t->sink_.move) return 0;  // libvterm damages the block instead
   t->sink_.move(dest.start_row, dest.start_col, src.start_row, src.start_col, dest.end_row - dest.start_row,
                 dest.end_col - dest.start_col);
+  return 1;
+}
+
+int TerminalScreen::on_bell(void* self) {
+  auto* t = static_cast<TerminalScreen*>(self);
+  if (t->sink_.bell) t->sink_.bell();
   return 1;
 }
 

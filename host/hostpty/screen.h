@@ -24,6 +24,8 @@ struct TextSink {
   // (row, col); the two may overlap.  How a scroll arrives, instead of every
   // cell of the screen drawn again.
   std::function<void(int row, int col, int src_row, int src_col, int rows, int cols)> move;
+  // The program rang the bell (BEL).
+  std::function<void()> bell;
 };
 
 // The PC's 16 colours in CGA order (0 black, 1 blue, 2 green, 3 cyan,
@@ -61,6 +63,7 @@ class TerminalScreen {
  private:
   static int on_damage(VTermRect r, void* self);
   static int on_moverect(VTermRect dest, VTermRect src, void* self);
+  static int on_bell(void* self);
   static int on_movecursor(VTermPos pos, VTermPos old, int visible, void* self);
   static int on_settermprop(VTermProp prop, VTermValue* val, void* self);
   static void on_output(const char* s, size_t len, void* self);

@@ -53,6 +53,13 @@ TEST_F(HostOnPc, ColoursBoxCharactersAndTheCursorInVideoMemory) {
   EXPECT_EQ(h.machine().mem.read16(pc::bda::at(pc::bda::cursor_pos)), 0x0408);
 }
 
+TEST_F(HostOnPc, TheBellSoundsOnTheSpeaker) {
+  start(R"( printf ring\a)");
+  ASSERT_TRUE(h.run_until_text("ring", 5)) << h.screen_text();
+  h.run_for(0.5);
+  EXPECT_FALSE(h.speaker_log().empty());
+}
+
 TEST_F(HostOnPc, AFloodOfOutputScrollsToItsLastLines) {
   start(" seq 1 100000");
   ASSERT_TRUE(h.run_until_text("100000", 30)) << h.screen_text();
