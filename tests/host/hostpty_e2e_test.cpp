@@ -167,7 +167,9 @@ TEST_F(HostE2e, TheHostProgramEndsWithKx) {
       f >> child;
     }
     ASSERT_GT(child, 0) << "the host program did not start";
-    EXPECT_TRUE(sleeping(child));
+    // The script writes its number before it becomes the sleep.
+    for (int i = 0; i < 500 && !sleeping(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(sleeping(child));
     ::kill(kx, sig);
     int ws = 0;
     ASSERT_EQ(::waitpid(kx, &ws, 0), kx);
