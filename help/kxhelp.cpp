@@ -347,19 +347,7 @@ int kxhelp_main(pc::dos::Process& p) {
   common::cursor_set(lib, cursor);
   resident->install();
 
-  Regs r;
-  r.ah = 0x4A;
-  r.es = p.psp();
-  r.bx = kResidentParagraphs;
-  p.int21(r);
-  r = Regs{};
-  r.ah = 0x3E;
-  r.bx = 1;
-  p.int21(r);
-  r = Regs{};
-  r.ax = 0x3100;
-  r.dx = kResidentParagraphs;
-  p.int21(r);
+  p.stay_resident(kResidentParagraphs, pc::dos::Process::Output::close);
   return 0;  // only reached if DOS refused to keep the program
 }
 

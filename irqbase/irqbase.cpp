@@ -321,19 +321,7 @@ int irqbase_main(pc::dos::Process& p) {
   m.set_interrupt_flag(saved);
 
   uint16_t paragraphs = uint16_t(0x10 + (resident->resident_bytes() + 15) / 16);
-  Regs r;
-  r.ah = 0x4A;
-  r.es = p.psp();
-  r.bx = paragraphs;
-  p.int21(r);
-  r = Regs{};
-  r.ah = 0x3E;
-  r.bx = 1;
-  p.int21(r);
-  r = Regs{};
-  r.ax = 0x3100;
-  r.dx = paragraphs;
-  p.int21(r);
+  p.stay_resident(paragraphs, pc::dos::Process::Output::close);
   return 0;  // only reached if DOS refused to keep the program
 }
 

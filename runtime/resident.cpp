@@ -589,8 +589,7 @@ int xrunkit_main(pc::dos::Process& p) {
     p.print(kNoIrqbase);
     return 1;
   }
-  const std::uint16_t top = m.mem.read16(FarPtr{p.psp(), 0x02});
-  if (std::uint16_t(top - p.psp()) < kResidentParagraphs) {
+  if (p.block_paragraphs() < kResidentParagraphs) {
     p.print(kNoMemory);
     return 1;
   }
@@ -599,20 +598,7 @@ int xrunkit_main(pc::dos::Process& p) {
   // resident and unwinds when the machine stops.
   auto resident = std::make_unique<Resident>(p, base);
   resident->install();
-  Regs r;
-  r.ah = 0x4A;
-  r.es = p.psp();
-  r.bx = kResidentParagraphs;
-  p.int21(r);
-  r = Regs{};
-  r.ah = 0x3E;
-  r.bx = 1;
-  p.int21(r);
-  resident->first_run_request();
-  r = Regs{};
-  r.ax = 0x3100;
-  r.dx = kResidentParagraphs;
-  p.int21(r);
+  p.stay_resident(kResidentParagraphs, pc::dos::Process::Output::close, [&] { resident->first_run_request(); });
   return 0;  // only reached if DOS refused to keep the program
 }
 

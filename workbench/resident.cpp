@@ -544,8 +544,7 @@ int xtutrix_main(pc::dos::Process& p) {
     p.print(kNoIrqbase);
     return 0;
   }
-  const uint16_t top = m.mem.read16(FarPtr{p.psp(), 0x02});
-  if (uint16_t(top - p.psp()) < kResidentParagraphs) {
+  if (p.block_paragraphs() < kResidentParagraphs) {
     p.print(kNoMemory);
     return 0;
   }
@@ -554,16 +553,7 @@ int xtutrix_main(pc::dos::Process& p) {
   auto wb = std::make_unique<Xtutrix>(p, base);
   wb->install();
   if (!wb->run_transient()) return 0;
-  Regs r;
-  r.ah = 0x4A;
-  r.es = p.psp();
-  r.bx = kResidentParagraphs;
-  p.int21(r);
-  wb->stay_resident();
-  r = Regs{};
-  r.ax = 0x3100;
-  r.dx = kResidentParagraphs;
-  p.int21(r);
+  p.stay_resident(kResidentParagraphs, pc::dos::Process::Output::keep, [&] { wb->stay_resident(); });
   return 0;  // only reached if DOS refused to keep the program
 }
 

@@ -372,6 +372,29 @@ uint16_t Process::exec(std::string_view name, std::string_view tail, uint16_t en
   return r.carry() ? r.ax : 0;
 }
 
+uint16_t Process::block_paragraphs() const {
+  return uint16_t(dos_.m_.mem.read16({psp_, psp::mem_top}) - psp_);
+}
+
+void Process::stay_resident(uint16_t paragraphs, Output output, const std::function<void()>& last) {
+  Regs r;
+  r.ah = 0x4A;
+  r.es = psp_;
+  r.bx = paragraphs;
+  int21(r);
+  if (output == Output::close) {
+    r = Regs{};
+    r.ah = 0x3E;
+    r.bx = 1;
+    int21(r);
+  }
+  if (last) last();
+  r = Regs{};
+  r.ax = 0x3100;
+  r.dx = paragraphs;
+  int21(r);
+}
+
 void Process::exit(uint8_t code) {
   Regs r;
   r.ah = 0x4C;

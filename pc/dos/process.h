@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,18 @@ class Process {
   uint16_t exec(std::string_view name, std::string_view tail, uint16_t env_seg = 0);
   // Ends the program (4C).
   [[noreturn]] void exit(uint8_t code);
+
+  // Paragraphs from the PSP to the top of the block DOS gave the program.
+  uint16_t block_paragraphs() const;
+  // Whether staying resident closes standard output first, so the resident
+  // part keeps no handle of the console it was started from.
+  enum class Output { keep, close };
+  // Ends the program keeping its first `paragraphs` (from the PSP) resident:
+  // shrinks the block to them (4A), closes handle 1 if asked, runs `last`
+  // (the transient part's final work, done in the shrunk block), then
+  // terminates and stays resident (31, return code 0).  Returns only if DOS
+  // refused to keep the program.
+  void stay_resident(uint16_t paragraphs, Output output, const std::function<void()>& last = {});
 
   // The helpers above pass their buffers through a scratch area: by default
   // the last KiB of the block EXEC gave the program.  A program that
