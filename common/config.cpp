@@ -4,6 +4,7 @@
 
 #include "common/library.h"
 #include "common/signature.h"
+#include "pc/dos/constants.h"
 #include "pc/fiber.h"
 
 namespace kx::common {
@@ -66,7 +67,7 @@ void config_read_environment(Library& lib) {
   lib.settings.base = kDefaultBaseVector;
   lib.settings.flags = 0;
   if (lib.config.psp == 0) return;
-  uint16_t env_seg = lib.m.mem.read16(pc::FarPtr{lib.config.psp, kPspEnvironment});
+  uint16_t env_seg = lib.m.mem.read16(pc::FarPtr{lib.config.psp, pc::dos::psp::env});
   if (env_seg == 0) return;
   pc::FarPtr env{env_seg, 0};
   int v = read_kxvec(lib.m.mem, env);

@@ -26,7 +26,6 @@ inline constexpr uint8_t kDefaultBaseVector = 0x80;
 inline constexpr int kBaseVectorMin = 0x48;
 inline constexpr int kBaseVectorLimit = 0xF0;  // exclusive
 inline constexpr uint16_t kEnvironmentMax = 0x8000;
-inline constexpr uint16_t kPspEnvironment = 0x2C;
 
 // The vector map, as offsets from the base vector.
 namespace vec {

@@ -18,6 +18,7 @@
 #include "common/signature.h"
 #include "help/help_file.h"
 #include "help/viewer.h"
+#include "pc/dos/constants.h"
 #include "pc/dos/process.h"
 #include "pc/fiber.h"
 #include "pc/machine.h"
@@ -55,9 +56,9 @@ void write_file_name(pc::Memory& mem, FarPtr at, const std::string& name) {
 
 class Resident {
  public:
-  Resident(Machine& m, uint16_t psp, uint8_t base)
-      : m_(m), psp_(psp), seg_(uint16_t(psp + 0x10)), base_(base) {
-    lib_ = std::make_unique<common::Library>(m_, common::LibraryConfig{at(layout::library), psp});
+  Resident(pc::dos::Process& p, uint8_t base)
+      : m_(p.machine()), psp_(p.psp()), seg_(p.data().seg), base_(base) {
+    lib_ = std::make_unique<common::Library>(m_, common::LibraryConfig{at(layout::library), psp_});
     common::config_read_environment(*lib_);
   }
   ~Resident() {
@@ -274,7 +275,7 @@ void Resident::uninstall() {
     unhooked = true;
   }
   m_.set_interrupt_flag(saved);
-  const uint16_t env = m_.mem.read16(FarPtr{psp_, common::kPspEnvironment});
+  const uint16_t env = m_.mem.read16(FarPtr{psp_, pc::dos::psp::env});
   Regs q;
   if (env) {
     q.ah = 0x49;
@@ -329,7 +330,7 @@ int kxhelp_main(pc::dos::Process& p) {
 
   // Lives as long as this fiber, which DOS parks when the program stays
   // resident and unwinds when the machine stops.
-  auto resident = std::make_unique<Resident>(m, p.psp(), base);
+  auto resident = std::make_unique<Resident>(p, base);
   common::Library& lib = resident->lib();
   resident->set_file_name(name);
   const uint16_t cursor = common::cursor_get(lib);

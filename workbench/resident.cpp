@@ -15,6 +15,7 @@
 
 #include "common/library.h"
 #include "common/signature.h"
+#include "pc/dos/constants.h"
 #include "pc/dos/process.h"
 #include "pc/fiber.h"
 #include "pc/machine.h"
@@ -94,7 +95,7 @@ class Xtutrix final : public Shell {
       : p_(p),
         m_(p.machine()),
         psp_(p.psp()),
-        ds_(uint16_t(p.psp() + 0x10)),
+        ds_(p.data().seg),
         base_(base),
         lib_(m_, {FarPtr{ds_, layout::library}, p.psp()}),
         wb_(lib_, ds_) {
@@ -356,7 +357,7 @@ int Xtutrix::remove_workbench() {
   if (!resident_) throw EndProgram{};
   Regs q;
   q.ah = 0x49;
-  q.es = m_.mem.read16(FarPtr{psp_, kPspEnvironment});
+  q.es = m_.mem.read16(FarPtr{psp_, pc::dos::psp::env});
   m_.interrupt(0x21, q);
   bool ok = !q.carry();
   if (ok) {
@@ -532,7 +533,7 @@ void Xtutrix::keyboard_hook() {
 
 int xtutrix_main(pc::dos::Process& p) {
   Machine& m = p.machine();
-  p.set_scratch(FarPtr{uint16_t(p.psp() + 0x10), layout::messages});
+  p.set_scratch(p.data(layout::messages));
   const FarPtr env{p.env_segment(), 0};
   const int v = env.seg ? read_kxvec(m.mem, env) : -1;
   const uint8_t base = v < 0 ? kDefaultBaseVector : uint8_t(v);
