@@ -43,7 +43,6 @@ static_assert(kResidentParagraphs <= kProgramParagraphs);
 
 constexpr uint8_t kDosSetPsp = 0x50, kDosGetPsp = 0x51;
 constexpr uint8_t kBiosKeyboardInterrupt = 0x09;
-constexpr uint8_t kScanKeypad5 = 0x4C, kScanPrefix = 0xE0;
 constexpr uint8_t kBiosStoreKey = 0x05;
 
 // The file name as the service's function 4 takes it: kFileNameMax bytes
@@ -159,8 +158,8 @@ void Resident::keyboard(Regs& r) {
   if (!removed_) {
     const uint8_t scan = m_.in(common::kKeyboardDataPort);
     const bool prefixed = prefix_;
-    prefix_ = scan == kScanPrefix;
-    if (scan == kScanKeypad5 && !prefixed) {
+    prefix_ = scan == common::kScanPrefix;
+    if (scan == common::kScanKeypad5 && !prefixed) {
       const uint8_t flags = m_.mem.read8(pc::bda::at(pc::bda::shift_flags));
       const bool shifted = (flags & common::shift::shifts) != 0;
       const bool num = (flags & common::shift::num) != 0;

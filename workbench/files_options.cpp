@@ -36,7 +36,6 @@ constexpr char kDebugOn[] = "  Debug\r\n    =\r\n   ON";
 // The keypad's scan codes as the menu reads them here (Num Lock off).
 constexpr uint8_t kScanKeypadFirst = 0x47, kScanKeypadLast = 0x51;
 constexpr uint8_t kScanKeypadMinus = 0x4A;
-constexpr uint8_t kScanKeypadPlus = 0x4E;
 
 // "Label" in the normal attribute and the value in the highlighted one,
 // centred on `row`.

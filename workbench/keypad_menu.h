@@ -43,7 +43,6 @@ inline constexpr int kResultCtrlHome = 0x8A;
 inline constexpr uint8_t kScanCtrlHome = 0x77;
 inline constexpr uint8_t kScanCtrlRight = 0x74;
 inline constexpr uint8_t kScanUp = 0x48, kScanDown = 0x50, kScanLeft = 0x4B, kScanRight = 0x4D;
-inline constexpr uint8_t kScanKeypad5 = 0x4C;
 
 struct MenuState {
   common::ScreenRect window = kMenuWindowInit;
