@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/procedure_dialogue.h"
 #include "workbench/prompt.h"
 #include "workbench/workbench.h"
 
@@ -12,7 +13,6 @@ using namespace kx::common;
 namespace {
 
 constexpr uint16_t kRuntimeStatus = 1;
-constexpr uint16_t kRuntimeRun = 2;
 constexpr ConsoleWindow kCompileWindow{{23, 79, 0, 0}, 0, 0};
 
 // The compiler's output on the console window the Run screen prepared.
@@ -99,7 +99,7 @@ int run_procedure(Workbench& wb) {
   pc::Memory& mem = wb.m.mem;
   mem.write_block(wb.at(layout::image), result.image.code.data(), code);
   mem.write_block(wb.at(uint16_t(layout::image + code)), result.image.strings.data(), strings);
-  runtime_call(lib, layout::image, uint16_t(code), uint16_t(layout::image + code), uint16_t(strings), 0, kRuntimeRun);
+  runtime_call(lib, layout::image, uint16_t(code), uint16_t(layout::image + code), uint16_t(strings), 0, kRunMode);
   wb.shell->send_to_background();
   return -1;
 }

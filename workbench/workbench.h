@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/library.h"
+#include "common/signature.h"
 #include "compiler/compiler.h"
 #include "pc/memory.h"
 #include "workbench/design_screen.h"
@@ -64,7 +65,7 @@ static_assert(layout::prompt_save + kPromptSaveBytes <= layout::help_save);
 static_assert(layout::help_save + kPromptSaveBytes <= layout::window_text);
 static_assert(layout::window_text + kWindowTextBytes <= layout::image);
 static_assert(kImageCapacity >= 12499);
-static_assert(layout::signature + 52 == layout::text_length);
+static_assert(layout::signature + common::kSignatureSize == layout::text_length);
 static_assert(layout::text == layout::text_length + 2);
 static_assert(layout::text + kTextCapacity <= layout::program_name);
 static_assert(kTextCapacity == kProgramTextCapacity && kTextLimit == kProgramTextLimit);
