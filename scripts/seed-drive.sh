@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Seeds the C: drive folder for `make run`: the example procedures from
-# examples/, the help file once there is one, and an AUTOEXEC.BAT that loads
+# examples/, the help file (help/KXHELP.TXT), and an AUTOEXEC.BAT that loads
 # the resident modules this build has (IRQBASE, XRUNKIT, KXHELP, XTUTRIX, in
 # that order).  Files already on the drive are kept, so a user's changes
 # survive; AUTOEXEC.BAT is rewritten only while it is still the one this
@@ -29,7 +29,7 @@ if [ -d examples ]; then
   done
 fi
 # Compiled images of the example procedures, so `INKIT LEDGER` works at the
-# prompt before the workbench exists.
+# prompt without a visit to the workbench.
 kx=${kx:-build/kx}
 for f in "$dest"/*.KXL; do
   [ -f "$f" ] || continue
