@@ -57,6 +57,11 @@ int read_kxvec(const pc::Memory& mem, pc::FarPtr env) {
   return v;
 }
 
+uint8_t base_vector(const pc::Memory& mem, uint16_t env_seg) {
+  const int v = env_seg ? read_kxvec(mem, pc::FarPtr{env_seg, 0}) : -1;
+  return v < 0 ? kDefaultBaseVector : uint8_t(v);
+}
+
 uint16_t read_kxflg(const pc::Memory& mem, pc::FarPtr env) {
   auto pos = env_find(mem, env, "KXFLG");
   if (!pos) return 0;
@@ -69,10 +74,8 @@ void config_read_environment(Library& lib) {
   if (lib.config.psp == 0) return;
   uint16_t env_seg = lib.m.mem.read16(pc::FarPtr{lib.config.psp, pc::dos::psp::env});
   if (env_seg == 0) return;
-  pc::FarPtr env{env_seg, 0};
-  int v = read_kxvec(lib.m.mem, env);
-  lib.settings.base = v < 0 ? kDefaultBaseVector : uint8_t(v);
-  lib.settings.flags = read_kxflg(lib.m.mem, env);
+  lib.settings.base = base_vector(lib.m.mem, env_seg);
+  lib.settings.flags = read_kxflg(lib.m.mem, pc::FarPtr{env_seg, 0});
 }
 
 uint8_t module_vector(const Library& lib, int offset) { return uint8_t(lib.settings.base + offset); }

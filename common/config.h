@@ -54,6 +54,9 @@ struct HexSetting {
 HexSetting parse_hex_setting(const pc::Memory& mem, pc::FarPtr pos);
 // The base vector, or -1 when KXVEC is missing or unacceptable.
 int read_kxvec(const pc::Memory& mem, pc::FarPtr env);
+// The base vector from the environment block at `env_seg`: KXVEC's, or the
+// default when the block is missing (0), has no KXVEC or an unacceptable one.
+uint8_t base_vector(const pc::Memory& mem, uint16_t env_seg);
 uint16_t read_kxflg(const pc::Memory& mem, pc::FarPtr env);
 // Reads both settings from the environment block named in the module's PSP
 // into the library (an invalid KXVEC gives the default base silently).

@@ -309,9 +309,7 @@ std::string file_name_from(const pc::dos::Process& p) {
 int kxhelp_main(pc::dos::Process& p) {
   Machine& m = p.machine();
   p.set_scratch(p.data(layout::messages));
-  const FarPtr env{p.env_segment(), 0};
-  const int v = env.seg ? common::read_kxvec(m.mem, env) : -1;
-  const uint8_t base = v < 0 ? common::kDefaultBaseVector : uint8_t(v);
+  const uint8_t base = common::base_vector(m.mem, p.env_segment());
   std::string name = file_name_from(p);
   if (name.empty()) name = kDefaultFileName;
   name.resize(std::min(name.size(), kFileNameMax));

@@ -534,9 +534,7 @@ void Xtutrix::keyboard_hook() {
 int xtutrix_main(pc::dos::Process& p) {
   Machine& m = p.machine();
   p.set_scratch(p.data(layout::messages));
-  const FarPtr env{p.env_segment(), 0};
-  const int v = env.seg ? read_kxvec(m.mem, env) : -1;
-  const uint8_t base = v < 0 ? kDefaultBaseVector : uint8_t(v);
+  const uint8_t base = base_vector(m.mem, p.env_segment());
   if (module_present(m, uint8_t(base + vec::mailbox))) {
     p.print(kAlreadyLoaded);
     return 0;

@@ -56,6 +56,7 @@ TEST(Settings, KxvecAndKxflgStrings) {
     std::string label = c.env.empty() ? "(empty)" : c.env.back();
     EXPECT_EQ(read_kxvec(b.m.mem, kEnv), c.kxvec) << label;
     EXPECT_EQ(read_kxflg(b.m.mem, kEnv), c.kxflg) << label;
+    EXPECT_EQ(base_vector(b.m.mem, kEnv.seg), c.kxvec < 0 ? kDefaultBaseVector : c.kxvec) << label;
   }
 }
 
