@@ -5,6 +5,8 @@ BUILD ?= build
 ASAN  ?= build-asan
 FUZZ  ?= build-fuzz
 PREFIX ?= /usr/local
+# Extra CMake settings for the configured builds (CI: -DKX_WERROR=ON).
+CMAKE_FLAGS ?=
 
 .PHONY: all setup configure test test-fast test-asan run bench fuzz clean install
 
@@ -15,7 +17,7 @@ setup:
 	@bash scripts/setup.sh
 
 configure:
-	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
 # The whole suite, then the whole suite again under ASan + UBSan.
 test: all
@@ -23,7 +25,7 @@ test: all
 	@$(MAKE) --no-print-directory test-asan
 
 test-asan: setup
-	@test -f $(ASAN)/build.ninja || cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON
+	@test -f $(ASAN)/build.ninja || cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)

@@ -1,36 +1,24 @@
 #include "common/keyboard.h"
 
+#include "keymap/us.h"
+
 #include "common/library.h"
 
 namespace kx::common {
 
 namespace {
 
-constexpr int16_t N = -1;  // no key in this shift state
+constexpr int16_t N = keymap::kNone;  // no key in this shift state
 
-// Character tables of the US layout, index = scan code 0x00-0x39.
-constexpr int16_t kLower[0x3A] = {
-    N,    0x1B, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 0x08, 0x09,  // 00-0F
-    'q',  'w',  'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 0x0D, N,   'a',  's',   // 10-1F
-    'd',  'f',  'g', 'h', 'j', 'k', 'l', ';', '\'', '`', N,  '\\', 'z', 'x', 'c',  'v',   // 20-2F
-    'b',  'n',  'm', ',', '.', '/', N,   '*', N,   ' ',                                  // 30-39
-};
-constexpr int16_t kUpper[0x3A] = {
-    N,   0x1B, '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 0x08, N,  //
-    'Q', 'W',  'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 0x0D, N,   'A',  'S',  //
-    'D', 'F',  'G', 'H', 'J', 'K', 'L', ':', '"', '~', N,   '|', 'Z', 'X', 'C',  'V',  //
-    'B', 'N',  'M', '<', '>', '?', N,   N,   N,   ' ',                                 //
-};
-constexpr int16_t kCtrl[0x3A] = {
-    N,    0x1B, N,    0x00, N,    N,    N,    0x1E, N,    N,    N,    N,    0x1F, N,    0x7F, N,     //
-    0x11, 0x17, 0x05, 0x12, 0x14, 0x19, 0x15, 0x09, 0x0F, 0x10, 0x1B, 0x1D, 0x0A, N,    0x01, 0x13,  //
-    0x04, 0x06, 0x07, 0x08, 0x0A, 0x0B, 0x0C, N,    N,    N,    N,    0x1C, 0x1A, 0x18, 0x03, 0x16,  //
-    0x02, 0x0E, 0x0D, N,    N,    N,    N,    N,    N,    0x20,                                      //
-};
-constexpr char kKeypad[] = "789-456+1230.";
+// The characters of the keys: the layout's tables.
+using keymap::kCtrl;
+using keymap::kLower;
+using keymap::kUpper;
+constexpr const auto& kKeypad = keymap::kKeypadChars;
 
 constexpr uint8_t kF1 = 0x3B, kF10 = 0x44;
-constexpr uint8_t kKeypadFirst = 0x47, kKeypadLast = 0x53;
+using keymap::kKeypadFirst;
+using keymap::kKeypadLast;
 
 struct ShiftKey {
   uint8_t scan;
@@ -57,9 +45,7 @@ int keypad_digit(uint8_t s) {
   }
 }
 
-bool is_letter_scan(uint8_t s) {
-  return (s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) || (s >= 0x2C && s <= 0x32);
-}
+constexpr bool is_letter_scan(uint8_t s) { return keymap::is_letter(s); }
 
 uint16_t word(uint8_t scan, int16_t ch) { return ch < 0 ? 0 : uint16_t((scan << 8) | uint8_t(ch)); }
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "keymap/us.h"
+
 #include "pc/cpu.h"
 #include "pc/memory.h"
 
@@ -31,15 +33,16 @@ inline constexpr uint8_t kScanDel = 0x53;
 inline constexpr uint8_t kHelpFunctionShow = 1;
 
 // Shift-state bits (low byte as the BIOS keeps them).
+// The BIOS's shift-state bits (the layout's), and the library's own.
 namespace shift {
-inline constexpr uint16_t right_shift = 0x01;
-inline constexpr uint16_t left_shift = 0x02;
-inline constexpr uint16_t ctrl = 0x04;
-inline constexpr uint16_t alt = 0x08;
-inline constexpr uint16_t scroll = 0x10;
-inline constexpr uint16_t num = 0x20;
-inline constexpr uint16_t caps = 0x40;
-inline constexpr uint16_t insert = 0x80;
+inline constexpr uint16_t right_shift = keymap::shift::right_shift;
+inline constexpr uint16_t left_shift = keymap::shift::left_shift;
+inline constexpr uint16_t ctrl = keymap::shift::ctrl;
+inline constexpr uint16_t alt = keymap::shift::alt;
+inline constexpr uint16_t scroll = keymap::shift::scroll;
+inline constexpr uint16_t num = keymap::shift::num;
+inline constexpr uint16_t caps = keymap::shift::caps;
+inline constexpr uint16_t insert = keymap::shift::insert;
 inline constexpr uint16_t shifts = 0x03;
 inline constexpr uint16_t hold = 0x0800;  // high byte bit 0x08
 }  // namespace shift

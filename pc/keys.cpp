@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "keymap/us.h"
+
 namespace pc {
 
 namespace {
@@ -33,34 +35,11 @@ constexpr Named kNames[] = {
     {"numlock", scan::kNum}, {"scrolllock", scan::kScroll},
 };
 
-// Set-1 make codes of the letters a-z and of the top-row digits 0-9.
-constexpr uint8_t kLetter[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-                                 0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-constexpr uint8_t kDigit[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
-constexpr uint8_t kKeypad[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
-
-// Printable ASCII 0x20-0x7E: make code, shifted.
-struct Stroke {
-  uint8_t code;
-  bool shift;
-};
-constexpr Stroke kPrintable[95] = {
-    {0x39, 0}, {0x02, 1}, {0x28, 1}, {0x04, 1}, {0x05, 1}, {0x06, 1}, {0x08, 1}, {0x28, 0},  //  !"#$%&'
-    {0x0A, 1}, {0x0B, 1}, {0x09, 1}, {0x0D, 1}, {0x33, 0}, {0x0C, 0}, {0x34, 0}, {0x35, 0},  // ()*+,-./
-    {0x0B, 0}, {0x02, 0}, {0x03, 0}, {0x04, 0}, {0x05, 0}, {0x06, 0}, {0x07, 0}, {0x08, 0},  // 01234567
-    {0x09, 0}, {0x0A, 0}, {0x27, 1}, {0x27, 0}, {0x33, 1}, {0x0D, 0}, {0x34, 1}, {0x35, 1},  // 89:;<=>?
-    {0x03, 1},                                                                                  // @
-    {0x1E, 1}, {0x30, 1}, {0x2E, 1}, {0x20, 1}, {0x12, 1}, {0x21, 1}, {0x22, 1}, {0x23, 1},  // A-H
-    {0x17, 1}, {0x24, 1}, {0x25, 1}, {0x26, 1}, {0x32, 1}, {0x31, 1}, {0x18, 1}, {0x19, 1},  // I-P
-    {0x10, 1}, {0x13, 1}, {0x1F, 1}, {0x14, 1}, {0x16, 1}, {0x2F, 1}, {0x11, 1}, {0x2D, 1},  // Q-X
-    {0x15, 1}, {0x2C, 1},                                                                      // YZ
-    {0x1A, 0}, {0x2B, 0}, {0x1B, 0}, {0x07, 1}, {0x0C, 1}, {0x29, 0},                        // [\]^_`
-    {0x1E, 0}, {0x30, 0}, {0x2E, 0}, {0x20, 0}, {0x12, 0}, {0x21, 0}, {0x22, 0}, {0x23, 0},  // a-h
-    {0x17, 0}, {0x24, 0}, {0x25, 0}, {0x26, 0}, {0x32, 0}, {0x31, 0}, {0x18, 0}, {0x19, 0},  // i-p
-    {0x10, 0}, {0x13, 0}, {0x1F, 0}, {0x14, 0}, {0x16, 0}, {0x2F, 0}, {0x11, 0}, {0x2D, 0},  // q-x
-    {0x15, 0}, {0x2C, 0},                                                                      // yz
-    {0x1A, 1}, {0x2B, 1}, {0x1B, 1}, {0x29, 1},                                              // {|}~
-};
+// Set-1 make codes of the letters, the top-row digits and the keypad's
+// digits: the layout's.
+constexpr uint8_t letter_code(int i) { return kx::keymap::stroke_of(char('a' + i)).code; }
+constexpr uint8_t digit_code(int d) { return kx::keymap::stroke_of(char('0' + d)).code; }
+constexpr const auto& kKeypad = kx::keymap::kKeypadDigits;
 
 std::string lower(std::string_view s) {
   std::string r(s);
@@ -74,8 +53,8 @@ std::optional<ScanKey> key_by_name(std::string_view name_in) {
   std::string name = lower(name_in);
   if (name.size() == 1) {
     char c = name[0];
-    if (c >= 'a' && c <= 'z') return ScanKey{kLetter[c - 'a']};
-    if (c >= '0' && c <= '9') return ScanKey{kDigit[c - '0']};
+    if (c >= 'a' && c <= 'z') return ScanKey{letter_code(c - 'a')};
+    if (c >= '0' && c <= '9') return ScanKey{digit_code(c - '0')};
     return std::nullopt;
   }
   if (name.size() == 3 && name.starts_with("kp") && std::isdigit(static_cast<unsigned char>(name[2])))
@@ -115,9 +94,9 @@ std::optional<std::vector<ScanKey>> parse_combo(std::string_view combo) {
 
 std::string key_name(ScanKey k) {
   for (int i = 0; i < 26; ++i)
-    if (!k.ext && k.code == kLetter[i]) return std::string(1, char('a' + i));
+    if (!k.ext && k.code == letter_code(int(i))) return std::string(1, char('a' + i));
   for (int i = 0; i < 10; ++i)
-    if (!k.ext && k.code == kDigit[i]) return std::string(1, char('0' + i));
+    if (!k.ext && k.code == digit_code(int(i))) return std::string(1, char('0' + i));
   for (int i = 0; i < 10; ++i)
     if (!k.ext && k.code == kKeypad[i]) return "kp" + std::to_string(i);
   if (!k.ext && k.code >= 0x3B && k.code <= 0x44) return "f" + std::to_string(k.code - 0x3A);
@@ -138,10 +117,10 @@ std::optional<CharStroke> key_for_char(uint8_t c) {
     default: break;
   }
   if (c >= 0x20 && c <= 0x7E) {
-    Stroke s = kPrintable[c - 0x20];
+    const kx::keymap::Stroke s = kx::keymap::stroke_of(char(c));
     return CharStroke{ScanKey{s.code}, s.shift, false};
   }
-  if (c >= 1 && c <= 26) return CharStroke{ScanKey{kLetter[c - 1]}, false, true};
+  if (c >= 1 && c <= 26) return CharStroke{ScanKey{letter_code(c - 1)}, false, true};
   return std::nullopt;
 }
 

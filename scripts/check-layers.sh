@@ -5,16 +5,17 @@
 set -uo pipefail
 root=${1:-.}
 declare -A allowed=(
+  [keymap]="keymap"
   [image]="image"
-  [pc]="pc"
-  [common]="common pc"
-  [runtime]="runtime common pc image"
-  [compiler]="compiler image"
-  [irqbase]="irqbase common pc"
-  [loader]="loader common pc"
-  [workbench]="workbench common pc compiler image"
-  [help]="help common pc"
-  [host]="host common pc compiler image"
+  [pc]="pc keymap"
+  [common]="common pc keymap"
+  [runtime]="runtime common pc image keymap"
+  [compiler]="compiler image keymap"
+  [irqbase]="irqbase common pc keymap"
+  [loader]="loader common pc keymap"
+  [workbench]="workbench common pc compiler image keymap"
+  [help]="help common pc keymap"
+  [host]="host common pc compiler image keymap"
 )
 status=0
 for layer in "${!allowed[@]}"; do

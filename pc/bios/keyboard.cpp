@@ -3,6 +3,7 @@
 // keyboard are understood too: the grey cursor block gives the words of the
 // keypad's cursor keys whatever Num Lock says, the right Ctrl and Alt act as
 // Ctrl and Alt, keypad Enter and keypad / give Enter and "/".
+#include "keymap/us.h"
 #include "pc/bios/bios.h"
 #include "pc/pc.h"
 
@@ -11,38 +12,23 @@ namespace pc::bios {
 namespace {
 
 // Shift-state bits at 0040:0017.
-enum : uint8_t { kRShift = 0x01, kLShift = 0x02, kCtrl = 0x04, kAlt = 0x08, kScroll = 0x10, kNum = 0x20,
-                 kCaps = 0x40, kIns = 0x80 };
+namespace sh = kx::keymap::shift;
+enum : uint8_t { kRShift = sh::right_shift, kLShift = sh::left_shift, kCtrl = sh::ctrl, kAlt = sh::alt,
+                 kScroll = sh::scroll, kNum = sh::num, kCaps = sh::caps, kIns = sh::insert };
 // 0040:0018: keys held down.
 enum : uint8_t { kLCtrlHeld = 0x01, kLAltHeld = 0x02, kSysReqHeld = 0x04, kHold = 0x08, kScrollHeld = 0x10,
                  kNumHeld = 0x20, kCapsHeld = 0x40, kInsHeld = 0x80 };
 // 0040:0096: the enhanced keyboard's state.
 enum : uint8_t { kLastE1 = 0x01, kLastE0 = 0x02, kRCtrlHeld = 0x04, kRAltHeld = 0x08, kEnhanced = 0x10 };
 
-constexpr int N = -1;  // no key word in this shift state
+constexpr int N = kx::keymap::kNone;  // no key word in this shift state
 
-// Characters by scan code, 0x00-0x39.
-constexpr int kLower[0x3A] = {
-    N,    0x1B, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 0x08, 0x09,  // 00-0F
-    'q',  'w',  'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 0x0D, N, 'a', 's',  // 10-1F
-    'd',  'f',  'g', 'h', 'j', 'k', 'l', ';', '\'', '`', N, '\\', 'z', 'x', 'c', 'v',  // 20-2F
-    'b',  'n',  'm', ',', '.', '/', N,   '*', N,   ' '};                                // 30-39
-constexpr int kUpper[0x3A] = {
-    N,    0x1B, '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 0x08, N,
-    'Q',  'W',  'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 0x0D, N, 'A', 'S',
-    'D',  'F',  'G', 'H', 'J', 'K', 'L', ':', '"', '~', N,   '|', 'Z', 'X', 'C', 'V',
-    'B',  'N',  'M', '<', '>', '?', N,   N,   N,   ' '};
-constexpr int kCtrlChar[0x3A] = {
-    N,    0x1B, N,    0x00, N,    N,    N,    0x1E, N,    N,    N,    N,    0x1F, N,    0x7F, N,
-    0x11, 0x17, 0x05, 0x12, 0x14, 0x19, 0x15, 0x09, 0x0F, 0x10, 0x1B, 0x1D, 0x0A, N,    0x01, 0x13,
-    0x04, 0x06, 0x07, 0x08, 0x0A, 0x0B, 0x0C, N,    N,    N,    N,    0x1C, 0x1A, 0x18, 0x03, 0x16,
-    0x02, 0x0E, 0x0D, N,    N,    N,    N,    N,    N,    0x20};
-
-constexpr const char kKeypadChars[] = "789-456+1230.";  // scan codes 0x47-0x53
-
-bool is_letter(uint8_t s) {
-  return (s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) || (s >= 0x2C && s <= 0x32);
-}
+// The characters of the keys: the layout's tables.
+using kx::keymap::kLower;
+using kx::keymap::kUpper;
+constexpr const auto& kCtrlChar = kx::keymap::kCtrl;
+constexpr const auto& kKeypadChars = kx::keymap::kKeypadChars;  // scan codes 0x47-0x53
+using kx::keymap::is_letter;
 
 int keypad_digit(uint8_t s) {
   switch (s) {
