@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "keymap/us.h"
+
 namespace kx::compiler {
 namespace {
 
@@ -169,29 +171,13 @@ size_t read_key_name_group(std::string_view line, size_t i, std::string& out, co
 }
 
 uint8_t scan_code_of_char(uint8_t c) {
-  static const std::array<uint8_t, 128> table = [] {
-    std::array<uint8_t, 128> t{};
-    auto row = [&](std::string_view keys, uint8_t first) {
-      for (size_t n = 0; n < keys.size(); ++n) t[static_cast<uint8_t>(keys[n])] = static_cast<uint8_t>(first + n);
-    };
-    row("1234567890-=", 0x02);
-    row("!@#$%^&*()_+", 0x02);
-    row("qwertyuiop[]", 0x10);
-    row("QWERTYUIOP{}", 0x10);
-    row("asdfghjkl;'`", 0x1E);
-    row("ASDFGHJKL:\"~", 0x1E);
-    row("\\zxcvbnm,./", 0x2B);
-    row("|ZXCVBNM<>?", 0x2B);
-    t[' '] = 0x39;
-    for (int k = 1; k <= 26; ++k) t[k] = t['a' + k - 1];
-    t[8] = 0x0E;
-    t[9] = 0x0F;
-    t[13] = 0x1C;
-    t[27] = 0x01;
-    t[127] = 0x53;
-    return t;
-  }();
-  return c < 128 ? table[c] : 0;
+  // Backspace, Tab, Enter and Esc are keys of their own; the other Ctrl
+  // characters name their letter's key; Del the keypad's.
+  constexpr uint8_t kDelete = 0x53;
+  if (c == 0x08 || c == 0x09 || c == 0x0D || c == 0x1B) return keymap::stroke_of(char(c)).code;
+  if (c >= 1 && c <= 26) return keymap::stroke_of(char('a' + c - 1)).code;
+  if (c == 0x7F) return kDelete;
+  return keymap::stroke_of(char(c)).code;
 }
 
 namespace {
@@ -340,16 +326,10 @@ bool in_list_alphabet(uint8_t code) {
          code == 0x29 || (code >= 0x2B && code <= 0x35) || code == 0x39;
 }
 
+// The character of a key of the list alphabet, letters in upper case.
 char unshifted_char(uint8_t code) {
-  static constexpr std::string_view kRow1 = "1234567890-=";    // 0x02
-  static constexpr std::string_view kRow2 = "QWERTYUIOP[]";    // 0x10
-  static constexpr std::string_view kRow3 = "ASDFGHJKL;'`";    // 0x1E
-  static constexpr std::string_view kRow4 = "\\ZXCVBNM,./";    // 0x2B
-  if (code == 0x39) return ' ';
-  if (code >= 0x02 && code <= 0x0D) return kRow1[code - 0x02];
-  if (code >= 0x10 && code <= 0x1B) return kRow2[code - 0x10];
-  if (code >= 0x1E && code <= 0x29) return kRow3[code - 0x1E];
-  return kRow4[code - 0x2B];
+  const int c = keymap::kLower[code];
+  return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 //
 // The interpreter runs as a background task on a pc::Fiber of its own.  Its
 // only way back to whoever drives it is yield(), which returns the wake
-// reason; the driver (tests now, the resident timer and keyboard hooks
-// later) calls wake() with a reason to continue it.
+// reason; the driver (the resident timer and keyboard hooks, or a test)
+// calls wake() with a reason to continue it.
 #pragma once
 
 #include <array>

@@ -21,7 +21,6 @@ class NullOutput : public kx::compiler::CompilerOutput {
 std::string worst_case_program() {
   std::string p;
   int n = 0;
-  auto line = [&](const std::string& l) { p += l + "\r\n"; };
   while (true) {
     std::string v = std::to_string(n % 10);
     std::string block;

@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/machine.h"
+
 namespace pc {
 
 struct SpeakerEvent {
   uint64_t at;       // virtual time in PIT cycles
   uint32_t divisor;  // channel 2 divisor while on (0 when off)
   bool on;
-  double hz() const { return on && divisor ? 1193182.0 / divisor : 0.0; }
+  double hz() const { return on && divisor ? double(kPitHz) / divisor : 0.0; }
   bool operator==(const SpeakerEvent&) const = default;
 };
 

@@ -108,7 +108,7 @@ void Dos::int21(Regs& r) {
     case 0x2B: r.al = set_date(r.cx, r.dh, r.dl) ? 0x00 : 0xFF; break;
     case 0x2C: {
       uint64_t ticks = mem.read32(bda::at(bda::tick_count).linear());
-      uint64_t cs = ticks * 65536 * 100 / 1193182;  // hundredths since midnight
+      uint64_t cs = ticks * 65536 * 100 / kPitHz;  // hundredths since midnight
       r.ch = uint8_t(cs / 360000 % 24);
       r.cl = uint8_t(cs / 6000 % 60);
       r.dh = uint8_t(cs / 100 % 60);
@@ -122,7 +122,7 @@ void Dos::int21(Regs& r) {
         break;
       }
       const uint64_t cs = ((uint64_t(r.ch) * 60 + r.cl) * 60 + r.dh) * 100 + r.dl;
-      mem.write32(bda::at(bda::tick_count).linear(), uint32_t(cs * 1193182 / (65536 * 100)));
+      mem.write32(bda::at(bda::tick_count).linear(), uint32_t(cs * kPitHz / (65536 * 100)));
       r.al = 0;
       break;
     }

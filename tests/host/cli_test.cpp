@@ -100,7 +100,9 @@ TEST_F(KxCli, ArgumentsExitStatusAndFirstErrorLine) {
     Result r = kx(c.args);
     EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
     EXPECT_EQ(r.first_err().rfind(c.first_err, 0), 0u) << c.args << "\n" << r.err;
-    if (c.code == 2) EXPECT_EQ(r.first_err().rfind("kx", 0), 0u) << c.args;
+    if (c.code == 2) {
+      EXPECT_EQ(r.first_err().rfind("kx", 0), 0u) << c.args;
+    }
   }
   EXPECT_EQ(kx("-V").out, "kx 0.1.0\n");
   EXPECT_NE(kx("help").out.find("Subcommands:"), std::string::npos);

@@ -75,7 +75,9 @@ TEST_F(Examples, EachRunsToItsEnd) {
     std::string out;
     EXPECT_EQ(run(e, drive, out), 0) << e.name << "\n" << out;
     for (const auto& s : e.shown) EXPECT_NE(out.find(s), std::string::npos) << e.name << ": " << s << "\n" << out;
-    if (!e.file.empty()) EXPECT_EQ(slurp(drive / e.file), e.contents) << e.name;
+    if (!e.file.empty()) {
+      EXPECT_EQ(slurp(drive / e.file), e.contents) << e.name;
+    }
   }
   // DIRCSV's records: one per file row, name, extension and size first.
   const std::string csv = slurp(dir_ / "c3" / "DIR.CSV");
