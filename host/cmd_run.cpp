@@ -35,6 +35,8 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("--color", opt->colour, "Colour in compile errors: never, auto or always")
       ->check(CLI::IsMember({"never", "auto", "always"}));
   sub->add_option("--png", opt->png, "Write the final screen to FILE as a PNG picture")->type_name("FILE");
+  sub->add_option("--printer", opt->printer, "Append what the printer (LPT1, PRN) prints to FILE; without it the printer is off line")
+      ->type_name("FILE");
   sub->add_option("--record", opt->record, "Record the session to FILE.cast (asciicast v2, virtual time)")
       ->type_name("FILE");
   kx::hostpty::add_allow_host_option(sub);

@@ -6,6 +6,7 @@
 
 #include "host/host_paths.h"
 #include "host/keyscript.h"
+#include "host/printer_file.h"
 #include "host/recording.h"
 #include "host/screenshot.h"
 #include "host/terminal_pc.h"
@@ -31,7 +32,10 @@ int run_pc_headless(const PcOptions& opt, const std::string& script, std::string
   }
   kx::host::CastRecorder recorder;  // outlives the machine, whose events point at it
   if (!opt.record.empty() && !recorder.open(opt.record, "kx pc", error)) return 2;
+  kx::host::PrinterFile printer;  // outlives the machine, whose printer writes into it
+  if (!opt.printer.empty() && !printer.open(opt.printer, error)) return 2;
   pc::Headless h;
+  if (printer.is_open()) printer.connect(h.pc());
   pc::shell::DosSystem sys(h.pc(), dos_config(opt));  // goes before the machine
   h.boot(sys.boot_program());
   if (recorder.is_open()) recorder.follow(h);
@@ -43,6 +47,7 @@ int run_pc_headless(const PcOptions& opt, const std::string& script, std::string
     rc = 2;
   }
   if (!recorder.close(error)) rc = 2;
+  if (!printer.flush(error)) rc = 2;
   if (!opt.png.empty()) {
     kx::host::ScreenModel m;
     kx::host::read_screen(h.pc(), m);
@@ -75,16 +80,22 @@ int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err) {
                                : "kx pc: --keys needs --headless\n");
       return 2;
     }
+    std::string error;
     // A recording that cannot be written is refused before the terminal is taken.
     if (!opt.record.empty()) {
       kx::host::CastRecorder probe;
-      std::string error;
       if (!probe.open(opt.record, "kx pc", error)) {
         err << "kx pc: " << error << "\n";
         return 2;
       }
     }
+    kx::host::PrinterFile printer;
+    if (!opt.printer.empty() && !printer.open(opt.printer, error)) {
+      err << "kx pc: " << error << "\n";
+      return 2;
+    }
     pc::Pc machine;
+    if (printer.is_open()) printer.connect(machine);
     pc::shell::DosSystem sys(machine, dos_config(opt));
     machine.set_boot(sys.boot_program());
     kx::host::TerminalOptions topt;

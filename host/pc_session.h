@@ -16,6 +16,7 @@ struct PcOptions {
   std::string wav;         // write the speaker's sound here at the end; empty: no file
   std::string png;         // headless: write the final screen here as a PNG; empty: none
   std::string record;      // write the session here as an asciicast v2 recording; empty: none
+  std::string printer;     // host file LPT1 appends to; empty: the printer is off line
 };
 
 // Exit codes: 0 done, 1 an `until` timed out, 2 bad usage or a file that

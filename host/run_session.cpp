@@ -21,6 +21,7 @@
 #include "compiler/source_file.h"
 #include "host/host_paths.h"
 #include "host/keyscript.h"
+#include "host/printer_file.h"
 #include "host/run_session.h"
 #include "host/recording.h"
 #include "host/screenshot.h"
@@ -155,7 +156,13 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
     err << cmd << ": " << error << "\n";
     return res.code = kUsage, res;
   }
+  kx::host::PrinterFile printer;  // outlives the machine, whose printer writes into it
+  if (!o.printer.empty() && !printer.open(o.printer, error)) {
+    err << cmd << ": " << error << "\n";
+    return res.code = kUsage, res;
+  }
   pc::Headless h;
+  if (printer.is_open()) printer.connect(h.pc());
   h.key_interval = o.key_interval;
   h.machine().program_time_scale = o.program_time_scale;
   std::unique_ptr<pc::dos::Dos> dos;
@@ -204,7 +211,7 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
     h.run_until(o.seconds);
   res.screen = h.screen_lines();
   std::string png_error;
-  bool png_ok = recorder.close(png_error);
+  bool png_ok = recorder.close(png_error) && printer.flush(png_error);
   if (png_ok && !o.png.empty()) {
     kx::host::ScreenModel m;
     kx::host::read_screen(h.pc(), m);

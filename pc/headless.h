@@ -91,6 +91,8 @@ class Headless {
 
   // --- other output ------------------------------------------------------
   const std::vector<SpeakerEvent>& speaker_log() const { return pc_.speaker.log(); }
+  // What the printer printed while it was on line (it starts off line, as
+  // a port with nothing behind it).
   const std::string& printer_output() const { return printed_; }
   void set_printer_online(bool on) { pc_.lpt1.set_online(on); }
 

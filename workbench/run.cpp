@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/procedure_dialogue.h"
+#include "common/screen.h"
 #include "workbench/prompt.h"
 #include "workbench/workbench.h"
 
@@ -31,9 +32,28 @@ class ConsoleOutput final : public compiler::CompilerOutput {
     const int c = console_getch(wb_.lib);
     return c == 0 ? console_getch(wb_.lib) : c;
   }
+  // The listing's printer copy, as the console's printer echo behaves: the
+  // first time-out stops it for the rest of the compilation, with one beep.
+  void printer_write(std::string_view text) override {
+    for (char c : text) print(uint8_t(c));
+  }
+  void printer_new_line() override {
+    print('\r');
+    print('\n');
+  }
+  void printer_form_feed() override { print('\f'); }
 
  private:
+  void print(uint8_t c) {
+    if (printer_off_) return;
+    if (!detail::printer_put(wb_.lib, c)) {
+      printer_off_ = true;
+      console_putc(wb_.lib, 0x07);
+    }
+  }
+
   Workbench& wb_;
+  bool printer_off_ = false;
 };
 
 // The runtime's stop state + 1, 0 when the runtime is not resident; every

@@ -72,7 +72,8 @@ class VideoAdapter : public PortDevice {
 
 // LPT1 at 0x378-0x37A: data latch, status, control.  A byte is printed when
 // the strobe (control bit 0) is pulsed while the printer is online; it goes
-// to the host sink.
+// to the host sink.  Nothing is behind the port until the host connects a
+// printer: it is then off line, and the BIOS reports time-outs.
 class Printer : public PortDevice {
  public:
   void attach(Machine& m, uint16_t base = 0x378);
@@ -90,7 +91,7 @@ class Printer : public PortDevice {
   uint16_t base_ = 0x378;
   uint8_t data_ = 0;
   uint8_t control_ = 0x0C;
-  bool online_ = true;
+  bool online_ = false;
 };
 
 // Port 0xF1: writing clears the numeric coprocessor's busy latch.  There is

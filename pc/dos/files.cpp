@@ -219,14 +219,18 @@ uint16_t Dos::write(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& done)
       done = count;
       return 0;
     case K::prn:
+      // A printer that times out (off line, nothing connected) fails the
+      // write at that byte: going on would wait out the time-out for every
+      // byte left and still print nothing.
       for (uint8_t c : tmp) {
         Regs r;
         r.ah = 0;
         r.al = c;
         r.dx = 0;
         m_.interrupt(0x17, r);
+        if (r.ah & 0x01) return err::write_fault;
+        ++done;
       }
-      done = count;
       return 0;
     case K::file: {
       ssize_t put = 0;

@@ -1,4 +1,5 @@
-// `kx run` as a user calls it: the kx binary on a .KXL file.
+// `kx run` and `kx pc` as a user calls them: the kx binary on a .KXL file,
+// and the printer behind --printer.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,59 @@ TEST(KxRun, CompilesRunsAndPrintsTheScreen) {
   Result bad = kx("run " + (dir / "bad.kxl").string() + drive);
   EXPECT_EQ(bad.code, 5);  // compile errors
   EXPECT_TRUE(bad.out.empty()) << bad.out;
+  fs::remove_all(dir);
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// A WRITE to PRN lands in the --printer file, appended to what it held; with
+// no printer the write fails as a write fault (29) after one time-out.
+TEST(KxPrinter, ProcedureWriteToPrnAppendsToTheFile) {
+  if (!fs::exists(fs::path(KX_BINARY_DIR) / "kx")) GTEST_SKIP() << "kx is not built";
+  const fs::path dir = fs::temp_directory_path() / ("kx_prn_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "c");
+  std::ofstream(dir / "toprn.kxl") << "_FILE_ER = 0\nWRITE FILE \"PRN\" FROM \"hello printer\" DELIMITER 10\n"
+                                    "E = _FILE_ER\nTYPE \"echo E=\"\nTYPE E\nTYPE \"{Enter}\"\n";
+  std::ofstream(dir / "out.txt") << "before\n";
+  const std::string run = "run " + (dir / "toprn.kxl").string() + " --for 6 --drive " + (dir / "c").string();
+  Result on = kx(run + " --printer " + (dir / "out.txt").string());
+  EXPECT_EQ(on.code, 0) << on.out;
+  EXPECT_NE(on.out.find("\nE=0\n"), std::string::npos) << on.out;
+  EXPECT_EQ(slurp(dir / "out.txt"), "before\nhello printer\n");
+  Result off = kx(run);
+  EXPECT_EQ(off.code, 0) << off.out;
+  EXPECT_NE(off.out.find("\nE=29\n"), std::string::npos) << off.out;
+  // A link in the file's place is refused, not followed.
+  fs::create_symlink(dir / "out.txt", dir / "link.txt");
+  Result link = kx(run + " --printer " + (dir / "link.txt").string());
+  EXPECT_EQ(link.code, 2);
+  EXPECT_EQ(slurp(dir / "out.txt"), "before\nhello printer\n");
+  fs::remove_all(dir);
+}
+
+// The workbench's Print switch: the compiler's listing goes to the printer
+// with CR LF line ends and a form feed after the statistics.
+TEST(KxPrinter, WorkbenchPrintListingLandsInTheFile) {
+  if (!fs::exists(fs::path(KX_BINARY_DIR) / "kx")) GTEST_SKIP() << "kx is not built";
+  const fs::path dir = fs::temp_directory_path() / ("kx_lst_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "c");
+  std::ofstream(dir / "c" / "AUTOEXEC.BAT") << "@ECHO OFF\r\nIRQBASE\r\nXRUNKIT\r\nXTUTRIX\r\n";
+  // Files & Options, Listing options, Print on (cell 7), back, Run.
+  std::ofstream(dir / "keys") << "until \"Hit space to resume\" 20\nwait 0.3\n"
+                                 "key kp2\nuntil \"Files & Options\" 5\nkey kp6\nuntil \"Listing options\" 5\n"
+                                 "key kp1\nwait 0.3\nkey kp9\nwait 0.3\nkey kp3\nuntil continue 10\n";
+  Result r = kx("pc --headless --for 1 --drive " + (dir / "c").string() + " --keys " + (dir / "keys").string() +
+                " --printer " + (dir / "listing.txt").string());
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string listing = slurp(dir / "listing.txt");
+  EXPECT_NE(listing.find("Free space = "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("bytes\r\n\f"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Compilation completed"), std::string::npos) << listing;
   fs::remove_all(dir);
 }
 

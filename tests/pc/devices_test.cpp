@@ -321,6 +321,7 @@ TEST(Printer, BytesGoToTheSinkOnlyWhileOnline) {
   Pc p;
   std::string out;
   p.lpt1.sink = [&](uint8_t b) { out.push_back(char(b)); };
+  p.lpt1.set_online(true);
   p.power_on();
   Regs r;
   r.ah = 0x00;
