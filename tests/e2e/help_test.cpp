@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/source_file.h"
 #include "tests/e2e/workbench_e2e.h"
 
 namespace {
@@ -214,6 +215,46 @@ TEST(HelpKey, WithoutKxhelpTheWorkbenchSaysHowToLoadIt) {
   WorkbenchSession s("help_none");
   ASSERT_TRUE(s.ready()) << s.error;
   ASSERT_TRUE(s.keys("key kp5\nuntil \"Sorry - no help is available\" 5")) << s.error << "\n" << s.screen();
+}
+
+}  // namespace
+
+namespace {
+
+// The help's first-procedure tour, its last step as written: a procedure
+// saved from Files & Options is a .KXL only, which INKIT cannot start; it
+// runs again loaded back into the workbench, or through INKIT once it has
+// been compiled on the host.
+TEST(HelpTour, ASavedProcedureRunsAgainTheWaysTheHelpNames) {
+  WorkbenchSession s("help_tour");
+  const std::string piece = "TYPE \"echo toured{Enter}\"\r\n";
+  s.put("PIECE.KXL", piece);
+  ASSERT_TRUE(s.ready()) << s.screen();
+  ASSERT_TRUE(s.keys("key kp2\nuntil \"Current directory is\" 5\nkey kp8\nuntil \"Use cursor keys to select a file\" 5\n"
+                     "type PIECE\\r\nuntil \"Current file is C:\\\\PIECE.KXL\" 5\n"
+                     "key kp2\nuntil \"Press Enter alone\" 5\ntype TOUR\\r\nuntil \"Current file is C:\\\\TOUR.KXL\" 5"))
+      << s.error << s.screen();
+  EXPECT_EQ(s.file("TOUR.KXL"), piece + "\x1A");
+  EXPECT_FALSE(kxe2e::fs::exists(s.drive / "TOUR.KXC")) << "Save writes the source only";
+
+  ASSERT_TRUE(s.keys("key esc\nuntil \"Hit space to resume\" 5\nkey space\nuntil ATTENTION 5\nwait 0.5\nkey lshift\n"
+                     "until \"C:\\\\>\" 5\nwait 0.5\ntype \"INKIT TOUR\\r\"\nuntil \"Can't find a file called 'TOUR.KXC'\" 5\n"
+                     "key esc\nuntil \"Specify input file name\" 5\nkey esc\nwait 1"))
+      << s.error << s.screen();
+
+  // Loaded back in Files & Options and Run: the procedure types its line.
+  ASSERT_TRUE(s.popup()) << s.error << s.screen();
+  ASSERT_TRUE(s.keys("key kp2\nuntil \"Current directory is\" 5\nkey kp8\nuntil \"Use cursor keys to select a file\" 5\n"
+                     "type TOUR\\r\nuntil \"Current file is C:\\\\TOUR.KXL\" 5\nkey kp3\nuntil \"Hit Esc to quit\" 10\n"
+                     "key enter\nuntil toured 10"))
+      << s.error << s.screen();
+
+  // Compiled on the host, INKIT starts it at the prompt.
+  ASSERT_TRUE(s.procedure("TOUR", kx::compiler::load_kxl_source(s.file("TOUR.KXL")).text));
+  ASSERT_TRUE(s.keys("wait 1\ntype \"cls\\r\"\nwait 1")) << s.error << s.screen();
+  ASSERT_FALSE(s.shows("toured")) << s.screen();
+  ASSERT_TRUE(s.command("INKIT TOUR")) << s.screen();
+  EXPECT_TRUE(s.until("toured", 10)) << s.screen();
 }
 
 }  // namespace
