@@ -1,4 +1,4 @@
-// `kx pc [--headless] [--keys SCRIPT] [--for SECONDS] [--drive DIR] [--floppy DIR] [--wav FILE] [--printer FILE]`
+// `kx pc [--headless] [--keys SCRIPT] [--for SECONDS] [--drive DIR] [--floppy DIR] [--wav FILE] [--adapter colour|mono] [--printer FILE]`
 #include <iostream>
 #include <memory>
 
@@ -21,6 +21,10 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("--wav", opt->wav, "Write what the PC speaker played to FILE as WAV when kx pc ends")
       ->type_name("FILE");
   sub->add_option("--png", opt->png, "Headless: write the final screen to FILE as a PNG picture")->type_name("FILE");
+  sub->add_option_function<std::string>(
+         "--adapter", [opt](const std::string& a) { opt->mono = a == "mono"; },
+         "Display adapter: colour (B800, the default) or mono (B000, ports 0x3B4/0x3BA)")
+      ->check(CLI::IsMember({"colour", "mono"}));
   sub->add_option("--printer", opt->printer, "Append what the printer (LPT1, PRN) prints to FILE; without it the printer is off line")
       ->type_name("FILE");
   sub->add_option("--record", opt->record, "Record the session to FILE.cast (asciicast v2)")->type_name("FILE");

@@ -35,6 +35,10 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("--color", opt->colour, "Colour in compile errors: never, auto or always")
       ->check(CLI::IsMember({"never", "auto", "always"}));
   sub->add_option("--png", opt->png, "Write the final screen to FILE as a PNG picture")->type_name("FILE");
+  sub->add_option_function<std::string>(
+         "--adapter", [opt](const std::string& a) { opt->mono = a == "mono"; },
+         "Display adapter: colour (B800, the default) or mono (B000, ports 0x3B4/0x3BA)")
+      ->check(CLI::IsMember({"colour", "mono"}));
   sub->add_option("--printer", opt->printer, "Append what the printer (LPT1, PRN) prints to FILE; without it the printer is off line")
       ->type_name("FILE");
   sub->add_option("--record", opt->record, "Record the session to FILE.cast (asciicast v2, virtual time)")

@@ -22,6 +22,11 @@ pc::dos::DosConfig dos_config(const PcOptions& opt) {
   cfg.floppy_a = opt.floppy;
   return cfg;
 }
+pc::PcConfig pc_config(const PcOptions& opt) {
+  pc::PcConfig cfg;
+  cfg.monochrome = opt.mono;
+  return cfg;
+}
 }  // namespace
 
 int run_pc_headless(const PcOptions& opt, const std::string& script, std::string& screen, std::string& error) {
@@ -34,7 +39,7 @@ int run_pc_headless(const PcOptions& opt, const std::string& script, std::string
   if (!opt.record.empty() && !recorder.open(opt.record, "kx pc", error)) return 2;
   kx::host::PrinterFile printer;  // outlives the machine, whose printer writes into it
   if (!opt.printer.empty() && !printer.open(opt.printer, error)) return 2;
-  pc::Headless h;
+  pc::Headless h(pc_config(opt));
   if (printer.is_open()) printer.connect(h.pc());
   pc::shell::DosSystem sys(h.pc(), dos_config(opt));  // goes before the machine
   h.boot(sys.boot_program());
@@ -94,7 +99,7 @@ int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err) {
       err << "kx pc: " << error << "\n";
       return 2;
     }
-    pc::Pc machine;
+    pc::Pc machine(pc_config(opt));
     if (printer.is_open()) printer.connect(machine);
     pc::shell::DosSystem sys(machine, dos_config(opt));
     machine.set_boot(sys.boot_program());

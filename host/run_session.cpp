@@ -161,7 +161,9 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
     err << cmd << ": " << error << "\n";
     return res.code = kUsage, res;
   }
-  pc::Headless h;
+  pc::PcConfig board;
+  board.monochrome = o.mono;
+  pc::Headless h(board);
   if (printer.is_open()) printer.connect(h.pc());
   h.key_interval = o.key_interval;
   h.machine().program_time_scale = o.program_time_scale;

@@ -22,7 +22,7 @@ Pc::Pc(PcConfig cfg) : config(std::move(cfg)), pic(config.pic_layout) {
   pic.attach(machine);
   pit.attach(machine, [this] { pic.raise(0); });
   keyboard.attach(machine);
-  video.attach(machine);
+  video.attach(machine, config.monochrome);
   lpt1.attach(machine, 0x378);
   coprocessor.attach(machine);
 

@@ -118,7 +118,8 @@ void set_mode(Pc& pc, uint8_t al) {
   Machine& m = pc.machine;
   Memory& mem = m.mem;
   bool keep = al & 0x80;
-  uint8_t mode = al & 0x7F;
+  // The monochrome adapter has one mode; asked for another it stays in it.
+  uint8_t mode = pc.config.monochrome ? 7 : al & 0x7F;
   bool mono = mode == 7;
   uint8_t cols = columns_for(mode);
   mem.write8(bda::at(bda::video_mode), mode);

@@ -2,10 +2,12 @@
 
 namespace pc {
 
-void VideoAdapter::attach(Machine& m) {
+void VideoAdapter::attach(Machine& m, bool monochrome) {
   m_ = &m;
-  m.register_ports(0x3B0, 0x0C, this);  // 0x3B0-0x3BB
-  m.register_ports(0x3D0, 0x0C, this);  // 0x3D0-0x3DB
+  if (monochrome)
+    m.register_ports(0x3B0, 0x0C, this);  // 0x3B0-0x3BB
+  else
+    m.register_ports(0x3D0, 0x0C, this);  // 0x3D0-0x3DB
 }
 
 void VideoAdapter::reset() {

@@ -38,7 +38,9 @@ class VideoAdapter : public PortDevice {
     bool cursor_visible() const { return (reg[0x0A] & 0x60) != 0x20; }
   };
 
-  void attach(Machine& m);
+  // Only the fitted adapter answers on its ports: a monochrome board has
+  // nothing at 0x3D0-0x3DB, a colour one nothing at 0x3B0-0x3BB.
+  void attach(Machine& m, bool monochrome = false);
   void reset();
 
   Crtc& colour() { return crtc_[0]; }

@@ -31,6 +31,7 @@ struct Options {
   // Lines of C:\AUTOEXEC.BAT after "@ECHO OFF".
   std::vector<std::string> autoexec = {"IRQBASE", "XRUNKIT"};
   std::vector<std::string> environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\", "PROMPT=$P$G"};
+  pc::PcConfig board = {};  // the adapter and the interrupt controllers
 };
 
 inline std::string slurp(const fs::path& p) {
@@ -52,7 +53,7 @@ class QuietOutput : public kx::compiler::CompilerOutput {
 
 class Session {
  public:
-  explicit Session(const std::string& name, Options o = {}) {
+  explicit Session(const std::string& name, Options o = {}) : h(o.board) {
     drive = fs::temp_directory_path() / ("kx_e2e_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(drive);
     fs::create_directories(drive);

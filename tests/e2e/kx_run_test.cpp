@@ -101,4 +101,17 @@ TEST(KxPrinter, WorkbenchPrintListingLandsInTheFile) {
   fs::remove_all(dir);
 }
 
+TEST(KxPc, AdapterOption) {
+  if (!fs::exists(fs::path(KX_BINARY_DIR) / "kx")) GTEST_SKIP() << "kx is not built";
+  const fs::path dir = fs::temp_directory_path() / ("kx_adapter_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "c");
+  const std::string drive = " --drive " + (dir / "c").string();
+  Result mono = kx("pc --headless --for 2 --adapter mono" + drive);
+  EXPECT_EQ(mono.code, 0);
+  EXPECT_NE(mono.out.find("C:\\>"), std::string::npos) << mono.out;
+  EXPECT_NE(kx("pc --headless --for 1 --adapter vga" + drive).code, 0);
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -224,4 +224,20 @@ TEST(Resident, UnhookRemovesTheRuntimeAndTheBase) {
   EXPECT_NE(s.screen().find("C:\\>echo again\nagain"), std::string::npos) << s.screen();
 }
 
+// The runtime on the monochrome adapter: a procedure's text lands in B000
+// in the runtime's attribute, which is one the adapter shows.
+TEST(Monochrome, ProcedureDisplayGoesToTheMonochromePage) {
+  kxe2e::Options o;
+  o.board.monochrome = true;
+  Session s("mono_runtime", o);
+  ASSERT_TRUE(s.procedure("P", "WAIT 1 SECS\nDISPLAY \"shown in mono\"\nWAIT 3 SECS\n")) << s.errors;
+  ASSERT_TRUE(s.command("INKIT P"));
+  ASSERT_TRUE(s.until("shown in mono", 10)) << s.screen();
+  const int r = s.row_of("shown in mono");
+  const int c = int(s.h.row(r).find("shown"));
+  EXPECT_EQ(s.h.mem().read8(pc::FarPtr{0xB000, uint16_t(r * 160 + c * 2)}), 's');
+  const int a = s.h.mem().read8(pc::FarPtr{0xB000, uint16_t(r * 160 + c * 2 + 1)});
+  EXPECT_TRUE(a == 0x07 || a == 0x70 || a == 0x0F) << std::hex << a;
+}
+
 }  // namespace

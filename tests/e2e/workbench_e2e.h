@@ -19,6 +19,7 @@ class WorkbenchSession : public Session {
  public:
   explicit WorkbenchSession(const std::string& name, std::vector<std::string> autoexec = kWithWorkbench)
       : Session(name, options(std::move(autoexec))) {}
+  WorkbenchSession(const std::string& name, Options o) : Session(name, std::move(o)) {}
 
   // Runs a key script; false (with the reason in `error`) when an `until` failed.
   bool keys(const std::string& script) {

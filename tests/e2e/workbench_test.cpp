@@ -360,4 +360,29 @@ TEST(WorkbenchAttention, KeysDuringTheCountdownDelayThePopUp) {
   EXPECT_GT(s.h.seconds() - (t0 + 1.0), 8 / 18.2);  // eight ticks after the last key
 }
 
+// On the monochrome adapter the workbench draws into B000, its menu in
+// normal and inverse video (the colour screen's 0x1E/0x1B would show as
+// bright text); the colour page is not there and stays untouched.
+TEST(WorkbenchStart, MonochromeAdapterTakesMonochromeAttributes) {
+  kxe2e::Options o;
+  o.autoexec = kxe2e::kWithWorkbench;
+  o.board.monochrome = true;
+  WorkbenchSession s("mono", o);
+  ASSERT_TRUE(s.ready()) << s.screen();
+  EXPECT_EQ(s.h.mem().read8(pc::bda::at(pc::bda::video_mode)), 7);
+  const int bottom = s.row_of("Hit space to resume");
+  ASSERT_GE(bottom, 0) << s.screen();
+  auto attr = [&](int r, int c) { return s.h.mem().read8(pc::FarPtr{0xB000, uint16_t(r * 160 + c * 2 + 1)}); };
+  std::set<int> menu;
+  for (int r = 0; r <= bottom; ++r)
+    for (int c = 49; c < 80; ++c) menu.insert(attr(r, c));
+  EXPECT_TRUE(menu.count(0x07) && menu.count(0x70)) << s.screen();
+  // Besides those, only the blinking inverse marker of the menu's corner.
+  for (int a : menu) EXPECT_TRUE(a == 0x07 || a == 0x70 || a == 0xF0) << std::hex << a;
+  EXPECT_EQ(s.h.char_at(bottom, 60), s.h.mem().read8(pc::FarPtr{0xB000, uint16_t(bottom * 160 + 120)}));
+  for (int i = 0; i < 4000; ++i) ASSERT_EQ(s.h.mem().read8(pc::FarPtr{0xB800, uint16_t(i)}), 0) << i;
+  // The colour adapter's ports are not fitted.
+  EXPECT_EQ(s.h.machine().in(0x3D5), 0xFF);
+}
+
 }  // namespace
