@@ -60,7 +60,8 @@ TEST_F(Examples, EachRunsToItsEnd) {
       // The menu starts on its first choice; one Down is the second.
       {"MENU.KXL", "wait 2\nkey down\nkey enter\nwait 2\n", {"C:\\>DATE", "Current date is"}, "", ""},
       {"MENU.KXL", "wait 2\nkey enter\nwait 2\n", {"C:\\>DIR /W", "COMMAND.COM"}, "", ""},
-      {"DIRCSV.KXL", "", {"2 rows written to C:\\DIR.CSV", "\"NOTES\",\"TXT\",7,"}, "", ""},
+      // The one .KXC on a fresh drive is the example's own image.
+      {"DIRCSV.KXL", "", {"1 rows written to C:\\DIR.CSV", "\"DIRCSV\",\"KXC\","}, "", ""},
       {"LEDGER.KXL", "", {"report in C:\\LEDGER.CSV, records in C:\\LEDGER.DAT"}, "LEDGER.CSV",
        "1,\"2024-03-01\",\"CASH\",125.50,\"Office paper\"\r\n"
        "2,\"2024-03-02\",\"BANK\",-40.00,\"Train fare\"\r\n"
@@ -69,9 +70,6 @@ TEST_F(Examples, EachRunsToItsEnd) {
   int n = 0;
   for (const Example& e : examples) {
     const fs::path drive = dir_ / ("c" + std::to_string(n++));
-    fs::create_directories(drive);
-    std::ofstream(drive / "A.TXT") << "hi\r\n";
-    std::ofstream(drive / "NOTES.TXT") << "notes\r\n";
     std::string out;
     EXPECT_EQ(run(e, drive, out), 0) << e.name << "\n" << out;
     for (const auto& s : e.shown) EXPECT_NE(out.find(s), std::string::npos) << e.name << ": " << s << "\n" << out;
@@ -79,10 +77,12 @@ TEST_F(Examples, EachRunsToItsEnd) {
       EXPECT_EQ(slurp(drive / e.file), e.contents) << e.name;
     }
   }
-  // DIRCSV's records: one per file row, name, extension and size first.
+  // DIRCSV's record: name, extension and size first, the size of the image
+  // kx run put on the drive.
   const std::string csv = slurp(dir_ / "c3" / "DIR.CSV");
-  EXPECT_EQ(csv.rfind("\"A\",\"TXT\",4,\"", 0), 0u) << csv;
-  EXPECT_NE(csv.find("\r\n\"NOTES\",\"TXT\",7,\""), std::string::npos) << csv;
+  const std::string size = std::to_string(fs::file_size(dir_ / "c3" / "DIRCSV.KXC"));
+  EXPECT_EQ(csv.rfind("\"DIRCSV\",\"KXC\"," + size + ",\"", 0), 0u) << csv;
+  EXPECT_EQ(csv.find("\r\n"), csv.size() - 2) << "one record\n" << csv;
 }
 
 // LEDGER run twice on one drive starts from a clean report each time: the
