@@ -1,4 +1,4 @@
-// `kx pc [--headless] [--keys SCRIPT] [--for SECONDS] [--drive DIR] [--floppy DIR] [--wav FILE] [--adapter colour|mono] [--printer FILE]`
+// `kx pc [--headless] [--keys SCRIPT] [--for SECONDS] [--drive DIR] [--floppy DIR] [--wav FILE] [--board at|xt|tri] [--adapter colour|mono] [--printer FILE]`
 #include <iostream>
 #include <memory>
 
@@ -21,6 +21,9 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("--wav", opt->wav, "Write what the PC speaker played to FILE as WAV when kx pc ends")
       ->type_name("FILE");
   sub->add_option("--png", opt->png, "Headless: write the final screen to FILE as a PNG picture")->type_name("FILE");
+  sub->add_option("--board", opt->board,
+                  "Interrupt controllers: at (master and slave, the default), xt (one), tri (a third at 0x7C)")
+      ->check(CLI::IsMember({"at", "xt", "tri"}));
   sub->add_option_function<std::string>(
          "--adapter", [opt](const std::string& a) { opt->mono = a == "mono"; },
          "Display adapter: colour (B800, the default) or mono (B000, ports 0x3B4/0x3BA)")

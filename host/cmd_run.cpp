@@ -35,6 +35,9 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("--color", opt->colour, "Colour in compile errors: never, auto or always")
       ->check(CLI::IsMember({"never", "auto", "always"}));
   sub->add_option("--png", opt->png, "Write the final screen to FILE as a PNG picture")->type_name("FILE");
+  sub->add_option("--board", opt->board,
+                  "Interrupt controllers: at (master and slave, the default), xt (one), tri (a third at 0x7C)")
+      ->check(CLI::IsMember({"at", "xt", "tri"}));
   sub->add_option_function<std::string>(
          "--adapter", [opt](const std::string& a) { opt->mono = a == "mono"; },
          "Display adapter: colour (B800, the default) or mono (B000, ports 0x3B4/0x3BA)")

@@ -25,6 +25,7 @@ pc::dos::DosConfig dos_config(const PcOptions& opt) {
 pc::PcConfig pc_config(const PcOptions& opt) {
   pc::PcConfig cfg;
   cfg.monochrome = opt.mono;
+  pc::board_layout(opt.board, cfg.pic_layout);  // the option's check allows only known names
   return cfg;
 }
 }  // namespace

@@ -16,6 +16,7 @@ struct PcOptions {
   std::string wav;         // write the speaker's sound here at the end; empty: no file
   std::string png;         // headless: write the final screen here as a PNG; empty: none
   std::string record;      // write the session here as an asciicast v2 recording; empty: none
+  std::string board = "at";  // --board at|xt|tri: the interrupt controllers
   bool mono = false;       // --adapter mono: the monochrome adapter instead of the colour one
   std::string printer;     // host file LPT1 appends to; empty: the printer is off line
 };

@@ -163,6 +163,10 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
   }
   pc::PcConfig board;
   board.monochrome = o.mono;
+  if (!pc::board_layout(o.board, board.pic_layout)) {
+    err << cmd << ": --board " << o.board << ": at, xt or tri\n";
+    return res.code = kUsage, res;
+  }
   pc::Headless h(board);
   if (printer.is_open()) printer.connect(h.pc());
   h.key_interval = o.key_interval;

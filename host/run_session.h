@@ -33,6 +33,7 @@ struct RunOptions {
   std::string colour = "auto";
   std::string png;
   std::string record;
+  std::string board = "at";  // --board at|xt|tri
   bool mono = false;    // --adapter mono
   std::string printer;  // host file LPT1 appends to; empty: the printer is off line
   // For timing-luck runs: the native programs' processing time as a

@@ -6,6 +6,7 @@
 #include "common/config.h"
 #include "pc/dos/process.h"
 #include "pc/machine.h"
+#include "pc/pc.h"
 
 namespace kx::irqbase {
 
@@ -19,11 +20,21 @@ constexpr uint16_t kPicMasterCommand = 0x20;
 constexpr uint16_t kPicMasterData = 0x21;
 constexpr uint16_t kPicSlaveCommand = 0xA0;
 constexpr uint16_t kPicSlaveData = 0xA1;
+constexpr uint16_t kPic7cCommand = 0x7C;
+constexpr uint16_t kPic7cData = 0x7D;
 constexpr uint16_t kCoprocessorPort = 0xF1;
 constexpr uint8_t kIcw1 = 0x11;        // edge triggered, cascade, ICW4 follows
+constexpr uint8_t kIcw1Single = 0x13;  // edge triggered, single, ICW4 follows
 constexpr uint8_t kMasterIcw3 = 0x04;  // the slave sits on input 2
+constexpr uint8_t kMasterIcw3With7c = 0x06;  // slaves on inputs 1 (0x7C) and 2 (0xA0)
 constexpr uint8_t kSlaveIcw3 = 0x02;   // its cascade identity
+constexpr uint8_t k7cIcw3 = 0x01;      // the 0x7C controller's identity
+constexpr uint8_t k7cBase = 0x68;
 constexpr uint8_t kIcw4 = 0x01;        // 8086 mode
+constexpr uint8_t kIcw4Buffered = 0x09;  // 8086 mode, buffered
+constexpr uint8_t kSpecialMaskMode = 0x68;  // OCW3: set special mask mode
+constexpr uint8_t kEoi7cInput1 = 0x61;      // specific end of interrupt, level 1
+constexpr uint8_t kVector7cInput1 = k7cBase + 1;
 constexpr uint8_t kEoiIrq0 = 0x60;     // specific end of interrupt, level 0
 constexpr uint8_t kLowestPriority = 0xC0;
 constexpr uint8_t kIrq0Mask = 0x01;
@@ -49,8 +60,8 @@ void call_interrupt_style(Machine& m, FarPtr target, Regs& r) {
 // start-up and the handlers behind the native entries.
 class Resident {
  public:
-  Resident(Machine& m, uint16_t psp, uint8_t base, uint16_t flags)
-      : m_(m), psp_(psp), seg_(uint16_t(psp + 0x10)), base_(base), flags_(flags) {}
+  Resident(Machine& m, uint16_t psp, uint8_t base, uint16_t flags, Build build)
+      : m_(m), psp_(psp), seg_(uint16_t(psp + 0x10)), base_(base), flags_(flags), build_(build) {}
   ~Resident() {
     if (!removed_) remove_entries();
   }
@@ -89,6 +100,8 @@ class Resident {
   uint16_t seg_;
   uint8_t base_;
   uint16_t flags_;
+  Build build_;
+  FarPtr saved_69_;  // build 2.11: what vector 0x69 held before
   bool relays_ = false;
   bool removed_ = false;
 };
@@ -126,11 +139,20 @@ void Resident::install() {
     m_.add_native(at(uint16_t(layout::irq_entry + n * layout::entry_step)),
                   [this, n](Machine&, Regs& r) { chain_through(r, home_vector(n)); });
   m_.add_native(at(layout::service_entry), [this](Machine&, Regs& r) { serve(r); });
+  if (build_ == Build::b211)
+    m_.add_native(at(layout::vector_69_entry), [this](Machine&, Regs& r) {
+      m_.out(kPic7cCommand, kEoi7cInput1);
+      chain_through(r, uint8_t(base_ + 1));
+    });
 
   bool saved = m_.interrupts_enabled();
   m_.cli();
   for (int n = 0; n < 8; ++n) m_.set_vector(uint8_t(base_ + n), at(uint16_t(layout::irq_entry + n * layout::entry_step)));
   m_.set_vector(uint8_t(base_ + common::vec::irqbase), at(layout::service_entry));
+  if (build_ == Build::b211) {
+    saved_69_ = m_.get_vector(kVector7cInput1);
+    m_.set_vector(kVector7cInput1, at(layout::vector_69_entry));
+  }
   // An existing owner of the relay vectors is left alone.
   if (second_set() && m_.get_vector(kRelayBase).off == 0) {
     relays_ = true;
@@ -146,19 +168,41 @@ void Resident::install() {
 void Resident::program_controllers(uint8_t base) {
   // Each mask is read first and written back last; the initialisation
   // words in between would otherwise leave every line unmasked.
+  auto init = [this](uint16_t command, uint8_t icw1, uint8_t icw2, int icw3, uint8_t icw4) {
+    m_.out(command, icw1);
+    m_.out(uint16_t(command + 1), icw2);
+    if (icw3 >= 0) m_.out(uint16_t(command + 1), uint8_t(icw3));
+    m_.out(uint16_t(command + 1), icw4);
+  };
   uint8_t master_mask = m_.in(kPicMasterData);
-  uint8_t slave_mask = m_.in(kPicSlaveData);
-  m_.out(kCoprocessorPort, 0);
-  m_.out(kPicMasterCommand, kIcw1);
-  m_.out(kPicMasterData, base);
-  m_.out(kPicMasterData, kMasterIcw3);
-  m_.out(kPicMasterData, kIcw4);
-  m_.out(kPicSlaveCommand, kIcw1);
-  m_.out(kPicSlaveData, kSlaveBase);
-  m_.out(kPicSlaveData, kSlaveIcw3);
-  m_.out(kPicSlaveData, kIcw4);
-  m_.out(kPicMasterData, master_mask);
-  m_.out(kPicSlaveData, slave_mask);
+  switch (build_) {
+    case Build::b211: {
+      uint8_t mask_7c = m_.in(kPic7cData);
+      uint8_t slave_mask = m_.in(kPicSlaveData);
+      init(kPicMasterCommand, kIcw1, base, kMasterIcw3With7c, kIcw4);
+      init(kPic7cCommand, kIcw1, k7cBase, k7cIcw3, kIcw4);
+      m_.out(kPic7cCommand, kSpecialMaskMode);
+      init(kPicSlaveCommand, kIcw1, kSlaveBase, kSlaveIcw3, kIcw4);
+      m_.out(kPicMasterData, master_mask);
+      m_.out(kPic7cData, mask_7c);
+      m_.out(kPicSlaveData, slave_mask);
+      m_.sti();  // this build ends its programming with interrupts on
+      return;
+    }
+    case Build::b212a: {
+      uint8_t slave_mask = m_.in(kPicSlaveData);
+      m_.out(kCoprocessorPort, 0);
+      init(kPicMasterCommand, kIcw1, base, kMasterIcw3, kIcw4);
+      init(kPicSlaveCommand, kIcw1, kSlaveBase, kSlaveIcw3, kIcw4);
+      m_.out(kPicMasterData, master_mask);
+      m_.out(kPicSlaveData, slave_mask);
+      return;
+    }
+    case Build::b212b:
+      init(kPicMasterCommand, kIcw1Single, base, -1, kIcw4Buffered);
+      m_.out(kPicMasterData, master_mask);
+      return;
+  }
 }
 
 void Resident::apply_priority() {
@@ -249,6 +293,10 @@ void Resident::uninstall() {
   m_.sti();
   for (int n = 0; n < 8; ++n) m_.set_vector(uint8_t(base_ + n), {});
   m_.set_vector(uint8_t(base_ + common::vec::runtime_dos), {});
+  // Vector 0x69 gets back what it held: the keyboard arrives there on this
+  // hardware, and the entry behind it goes with the block freed below.
+  if (build_ == Build::b211 && m_.get_vector(kVector7cInput1) == at(layout::vector_69_entry))
+    m_.set_vector(kVector7cInput1, saved_69_);
   uint16_t env = m_.mem.read16(FarPtr{psp_, kPspEnvironment});
   Regs q;
   if (env) {
@@ -272,6 +320,7 @@ void Resident::remove_entries() {
   m_.remove_native(at(layout::default_iret));
   for (int n = 0; n < 8; ++n) m_.remove_native(at(uint16_t(layout::irq_entry + n * layout::entry_step)));
   m_.remove_native(at(layout::service_entry));
+  if (build_ == Build::b211) m_.remove_native(at(layout::vector_69_entry));
   if (relays_)
     for (int n = 0; n < 8; ++n) m_.remove_native(at(uint16_t(layout::relay_entry + n * layout::entry_step)));
 }
@@ -290,7 +339,7 @@ void print(pc::dos::Process& p, std::string_view text) {
 
 }  // namespace
 
-int irqbase_main(pc::dos::Process& p) {
+int irqbase_main(pc::dos::Process& p, Build build) {
   Machine& m = p.machine();
   pc::FarPtr env{p.env_segment(), 0};
   int v = env.seg ? common::read_kxvec(m.mem, env) : -1;
@@ -311,7 +360,7 @@ int irqbase_main(pc::dos::Process& p) {
 
   // The resident part's handlers live as long as this fiber: staying
   // resident parks it below, and DOS unwinds it when the machine stops.
-  auto resident = std::make_unique<Resident>(m, p.psp(), base, flags);
+  auto resident = std::make_unique<Resident>(m, p.psp(), base, flags, build);
   resident->install();
   bool saved = m.interrupts_enabled();
   m.cli();
@@ -325,8 +374,27 @@ int irqbase_main(pc::dos::Process& p) {
   return 0;  // only reached if DOS refused to keep the program
 }
 
+namespace {
+// The build for the board the program runs on: what its drive would hold.
+Build board_build(const Machine& m) {
+  const pc::Pc* board = pc::Pc::of(m);
+  if (!board) return Build::b212a;
+  if (board->pic.present(2)) return Build::b211;
+  if (!board->pic.present(1)) return Build::b212b;
+  return Build::b212a;
+}
+}  // namespace
+
 pc::dos::NativeProgram irqbase_program() {
-  return {"IRQBASE", "EXE", kProgramParagraphs, [](pc::dos::Process& p) { return irqbase_main(p); }};
+  return {"IRQBASE", "EXE", kProgramParagraphs,
+          [](pc::dos::Process& p) { return irqbase_main(p, board_build(p.machine())); }};
+}
+
+pc::dos::NativeProgram irqbase_program(Build build) {
+  for (const BuildInfo& b : kBuilds)
+    if (b.build == build)
+      return {b.program, "EXE", kProgramParagraphs, [build](pc::dos::Process& p) { return irqbase_main(p, build); }};
+  return irqbase_program();
 }
 
 }  // namespace kx::irqbase

@@ -6,8 +6,11 @@
 // uninstall).
 //
 // Everything other modules may touch lives in the resident segment at the
-// offsets below (the segment is the segment part of the base vector).  This
-// build programs the two-controller AT layout.
+// offsets below (the segment is the segment part of the base vector).
+//
+// Three builds exist, one per kind of interrupt-controller hardware; they
+// differ only in how they program the controllers and in their version
+// text (see Build).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +23,23 @@ class Process;
 
 namespace kx::irqbase {
 
-inline constexpr char kVersionText[] = "2.12(US)";
+// The builds.  `IRQBASE.EXE` in the catalogue is the build for the board
+// it runs on; each build is also there under a name of its own.
+enum class Build {
+  b211,   // master, a controller at 0x7C/0x7D on input 1 (the keyboard), the AT slave on input 2
+  b212a,  // the AT pair: master and slave on input 2; resets the coprocessor
+  b212b,  // a single master, buffered, no cascade
+};
+struct BuildInfo {
+  Build build;
+  const char* program;  // catalogue name (.EXE)
+  const char* version;
+};
+inline constexpr BuildInfo kBuilds[] = {
+    {Build::b211, "IRQB211", "2.11(US)"},
+    {Build::b212a, "IRQB212A", "2.12(US)"},
+    {Build::b212b, "IRQB212B", "2.12(US)"},
+};
 
 // The resident segment, from its start.  The first five rows are the hook
 // block: an interface with fixed offsets.
@@ -48,7 +67,9 @@ inline constexpr uint16_t chain_target = service_entry + entry_step;   // far po
 inline constexpr uint16_t debug_offset = chain_target + 4;             // word: debug screen position
 inline constexpr uint16_t debug_segment = debug_offset + 2;            // word: 0xB800
 inline constexpr uint16_t debug_row_length = debug_segment + 2;        // byte: 160
-inline constexpr uint16_t resident_end = debug_row_length + 1;
+// Build 2.11's handler of vector 0x69 (the 0x7C controller's input 1).
+inline constexpr uint16_t vector_69_entry = debug_row_length + 1;
+inline constexpr uint16_t resident_end = vector_69_entry + entry_step;
 // The relay handlers for 0x50-0x57 come last, so that a start without
 // them keeps less memory.
 inline constexpr uint16_t relay_entry = resident_end;
@@ -82,8 +103,11 @@ inline constexpr uint16_t kDebugScreenBytes = 4000;
 inline constexpr char kAlreadyLoaded[] = "\r\nIRQBASE is already loaded\r\n\x07";
 inline constexpr char kIncompatible[] = "KXVEC and KXFLG settings incompatible\x07\r\nKXFLG & 40 IGNORED\r\n";
 
-// The program as EXEC runs it (registered as IRQBASE.EXE).
-int irqbase_main(pc::dos::Process& p);
+// The program as EXEC runs it.  Registered as IRQBASE.EXE (the build for
+// the board: 2.11 with a controller at 0x7C, 2.12 B with a single
+// controller, 2.12 A otherwise) and under each build's own name.
+int irqbase_main(pc::dos::Process& p, Build build);
 pc::dos::NativeProgram irqbase_program();
+pc::dos::NativeProgram irqbase_program(Build build);
 
 }  // namespace kx::irqbase

@@ -11,6 +11,13 @@ std::unordered_map<const Machine*, Pc*>& boards() {
 }
 }  // namespace
 
+bool board_layout(std::string_view name, PicSystem::Layout& layout) {
+  if (name == "at") return layout = PicSystem::Layout::at, true;
+  if (name == "xt") return layout = PicSystem::Layout::single, true;
+  if (name == "tri") return layout = PicSystem::Layout::at_7c, true;
+  return false;
+}
+
 Pc* Pc::of(const Machine& m) {
   auto it = boards().find(&m);
   return it == boards().end() ? nullptr : it->second;

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "pc/bios/bios.h"
@@ -33,6 +34,11 @@ namespace pc {
 struct Reboot {
   bool warm = true;
 };
+
+// The boards by the names the command line uses: "at" (master and slave),
+// "xt" (a single controller), "tri" (a third controller at 0x7C/0x7D
+// carrying the keyboard).  False for another name.
+bool board_layout(std::string_view name, PicSystem::Layout& layout);
 
 struct PcConfig {
   PicSystem::Layout pic_layout = PicSystem::Layout::at;

@@ -176,6 +176,20 @@ void install(Pc& pc) {
   });
   for (int v = 0x0A; v <= 0x0F; ++v) m.set_vector(uint8_t(v), eoi_master);
   for (int v = 0x70; v <= 0x77; ++v) m.set_vector(uint8_t(v), eoi_slave);
+  if (pc.pic.present(2)) {
+    // The board with a controller at 0x7C (vectors 0x68-0x6F) delivers the
+    // keyboard on its input 1: that vector ends the level there and runs
+    // the keyboard handler; the others are only acknowledged.
+    FarPtr eoi_7c = m.add_firmware_native([](Machine& mm, Regs&) {
+      mm.out(0x7C, 0x20);
+      mm.out(0x20, 0x20);
+    });
+    for (int v = 0x68; v <= 0x6F; ++v) m.set_vector(uint8_t(v), eoi_7c);
+    m.set_vector(0x69, m.add_firmware_native([](Machine& mm, Regs& r) {
+      mm.out(0x7C, 0x61);
+      mm.interrupt(0x09, r);
+    }));
+  }
 
   m.set_vector(0x08, m.add_firmware_native([&pc](Machine&, Regs& r) { int08(pc, r); }));
   m.set_vector(0x09, m.add_firmware_native([&pc](Machine&, Regs& r) { int09(pc, r); }));
@@ -203,6 +217,7 @@ void install(Pc& pc) {
   // The BIOS leaves the timer, keyboard and slave cascade unmasked.
   m.out(0x21, 0xB8);
   if (pc.pic.present(1)) m.out(0xA1, 0x9D);
+  if (pc.pic.present(2)) m.out(0x7D, 0xFD);  // the keyboard's input
   set_mode(pc, pc.config.monochrome ? 7 : 3);
 }
 
