@@ -114,17 +114,27 @@ void Dos::shutdown() {
   }
 }
 
+// A resident program that removed itself freed its block but its fiber
+// stays parked where it last yielded: it is in memory no longer.
+bool Dos::in_memory(uint16_t psp, const ProgramRecord& rec) const {
+  if (!rec.fiber || rec.fiber->finished()) return false;
+  if (!rec.resident) return true;
+  for (const ArenaBlock& b : arena_.blocks())
+    if (b.segment() == psp) return b.owner == psp;
+  return false;
+}
+
 std::vector<uint16_t> Dos::live_programs() const {
   std::vector<uint16_t> out;
   for (const auto& [psp, rec] : programs_)
-    if (rec.fiber && !rec.fiber->finished()) out.push_back(psp);
+    if (in_memory(psp, rec)) out.push_back(psp);
   return out;
 }
 
 std::vector<uint16_t> Dos::resident_programs() const {
   std::vector<std::pair<uint64_t, uint16_t>> v;
   for (const auto& [psp, rec] : programs_)
-    if (rec.resident && rec.fiber && !rec.fiber->finished()) v.emplace_back(rec.started, psp);
+    if (rec.resident && in_memory(psp, rec)) v.emplace_back(rec.started, psp);
   std::sort(v.begin(), v.end());
   std::vector<uint16_t> out;
   for (auto& [t, psp] : v) out.push_back(psp);

@@ -116,6 +116,7 @@ class Dos {
   [[noreturn]] void terminate(uint8_t code, uint8_t type);
   void finish_process(uint16_t psp, uint8_t code, uint8_t type);
   void stay_resident(uint16_t paragraphs, uint8_t code);
+  bool in_memory(uint16_t psp, const ProgramRecord& rec) const;
   bool on_program_fiber() const;
 
   // --- console (console.cpp) ---

@@ -120,6 +120,39 @@ TEST_F(System, StayResidentKeepsTheParagraphsAskedFor) {
   EXPECT_TRUE(seg >= tsr_psp + 0x40 || seg + 0x10 <= tsr_psp);
 }
 
+// A resident module that removes itself frees its own block from a hook; its
+// fiber stays parked, but the program is in memory no longer.
+TEST_F(System, AResidentProgramThatFreedItsBlockIsGone) {
+  pc::Fiber* fiber = nullptr;
+  uint16_t tsr_psp = 0;
+  dos->catalogue().add({"GONE", "COM", 0x400, [&](Process& p) {
+    tsr_psp = p.psp();
+    fiber = pc::Fiber::current();
+    Regs r;
+    r.ax = 0x3100;
+    r.dx = 0x40;
+    p.int21(r);
+    Regs f;  // a hook resumed us: uninstall
+    f.ah = 0x49;
+    f.es = p.psp();
+    p.int21(f);
+    for (;;) pc::Fiber::yield();
+    return 0;
+  }});
+  run([&](Process& p) -> int {
+    p.exec("GONE", "");
+    for (;;) p.machine().idle();
+  });
+  auto listed = [&](const std::vector<uint16_t>& v) { return std::find(v.begin(), v.end(), tsr_psp) != v.end(); };
+  ASSERT_NE(fiber, nullptr);
+  EXPECT_TRUE(listed(dos->resident_programs()));
+  EXPECT_TRUE(listed(dos->live_programs()));
+  fiber->resume();
+  EXPECT_FALSE(fiber->finished());
+  EXPECT_FALSE(listed(dos->resident_programs()));
+  EXPECT_FALSE(listed(dos->live_programs()));
+}
+
 // A resident program whose fiber a hook resumes comes back out of its stay-
 // resident call, INT 21/31 or INT 27, with DOS no longer busy.
 TEST_F(System, ResumedResidentProgramsSeeInDosAsBefore) {
