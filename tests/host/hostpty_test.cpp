@@ -36,7 +36,8 @@ struct Fixture {
                           std::vector<Cell> copy = cells;
                           for (int i = 0; i < n; ++i)
                             for (int j = 0; j < w; ++j) cells[size_t((r + i) * 80 + c + j)] = copy[size_t((sr + i) * 80 + sc + j)];
-                        }}) {
+                        },
+                        {}}) {
     screen.repaint();
   }
   void show(std::string_view bytes) {
