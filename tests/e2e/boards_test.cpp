@@ -70,6 +70,14 @@ TEST(Boards, ResidentStackOnEachBoardAndUninstall) {
     const int ticks = std::atoi(row.c_str() + row.find("ticks ") + 6);
     EXPECT_GE(ticks, 3) << s.screen();  // the same on every board; typing slows the count
     EXPECT_LE(ticks, 8) << s.screen();
+    // Every level the keys and ticks went through was ended (on the tri
+    // board by the 0x69 handler's specific EOI at 0x7C and the BIOS's at
+    // the master).
+    for (int i = 0; i < 3; ++i) {
+      if (s.h.pc().pic.present(i)) {
+        EXPECT_EQ(s.h.pc().pic.controller(i).isr(), 0) << i;
+      }
+    }
 
     // Uninstall: the build's controllers at the standard base, and keys
     // reach the shell straight from the BIOS.
