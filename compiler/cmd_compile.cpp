@@ -3,9 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -51,22 +48,17 @@ std::string default_output(const std::string& file) {
 
 }  // namespace
 
-int cmd_compile(const CompileCommandOptions& o, std::ostream& out, std::ostream& err) {
-  std::ifstream in(o.file, std::ios::binary);
-  if (!in) {
-    err << fmt::format("kx compile: cannot read {}: {}\n", o.file, std::strerror(errno));
-    return 2;
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    err << fmt::format("kx compile: cannot read {}: {}\n", o.file, std::strerror(errno));
+int cmd_compile(const CompileCommandOptions& o, std::ostream& out, std::ostream& err, const HostAccess& host) {
+  std::string bytes, why;
+  if (!host.read(o.file, bytes, why)) {
+    err << fmt::format("kx compile: cannot read {}: {}\n", host.quote(o.file), why);
     return 2;
   }
   // The loader counts the closing Ctrl-Z against the room; the program text
   // itself may hold the full 16,000 bytes.
   LoadedSource src = load_kxl_source(bytes, limits::kProgramText + 1);
   if (!src.complete) {
-    err << fmt::format("kx compile: {} is TOO LARGE (a program text holds at most {} bytes)\n", o.file,
+    err << fmt::format("kx compile: {} is TOO LARGE (a program text holds at most {} bytes)\n", host.quote(o.file),
                        limits::kProgramText);
     return 2;
   }
@@ -80,25 +72,23 @@ int cmd_compile(const CompileCommandOptions& o, std::ostream& out, std::ostream&
   out.flush();
   auto count = [](int n, const char* what) { return fmt::format("{} {}{}", n, what, n == 1 ? "" : "s"); };
   if (r.errors > 0 || r.status != CompileResult::Status::Accepted) {
-    err << fmt::format("kx compile: {}: {}, nothing written\n", o.file, count(r.errors, "error"));
+    err << fmt::format("kx compile: {}: {}, nothing written\n", host.quote(o.file), count(r.errors, "error"));
     return 1;
   }
 
   const std::string target = o.output.empty() ? default_output(o.file) : o.output;
   std::vector<uint8_t> kxc = kxc_file_bytes(r.image);
-  std::ofstream f(target, std::ios::binary | std::ios::trunc);
-  if (f) f.write(reinterpret_cast<const char*>(kxc.data()), static_cast<std::streamsize>(kxc.size()));
-  if (!f) {
-    err << fmt::format("kx compile: cannot write {}\n", target);
+  if (!host.write(target, {reinterpret_cast<const char*>(kxc.data()), kxc.size()}, why)) {
+    err << fmt::format("kx compile: cannot write {}: {}\n", host.quote(target), why);
     return 2;
   }
   std::string warned = sink.warnings() ? ", " + count(sink.warnings(), "warning") : std::string();
-  err << fmt::format("kx compile: {} -> {} ({} bytes of code, {} of strings{})\n", o.file, target,
+  err << fmt::format("kx compile: {} -> {} ({} bytes of code, {} of strings{})\n", host.quote(o.file), host.quote(target),
                      r.image.code.size(), r.image.strings.size(), warned);
   return 0;
 }
 
-void add_compile_command(CLI::App& app, int& status) {
+void add_compile_command(CLI::App& app, int& status, HostAccess host) {
   auto opts = std::make_shared<CompileCommandOptions>();
   CLI::App* sub = app.add_subcommand("compile", "Compile a KXL procedure into a .KXC file");
   sub->add_option("FILE", opts->file, "KXL source file")->required();
@@ -111,9 +101,9 @@ void add_compile_command(CLI::App& app, int& status) {
   sub->add_option("--color", *colour, "colour in the diagnostics: never, auto (on a terminal) or always")
       ->check(CLI::IsMember({"never", "auto", "always"}));
   sub->footer("Exit status: 0 compiled, 1 compile errors (nothing written), 2 bad usage or an unreadable file.");
-  sub->callback([opts, colour, &status]() {
+  sub->callback([opts, colour, host, &status]() {
     parse_colour_choice(*colour, 2, opts->colour);
-    status = cmd_compile(*opts, std::cout, std::cerr);
+    status = cmd_compile(*opts, std::cout, std::cerr, host);
   });
 }
 

@@ -15,7 +15,8 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_flag("--headless", opt->headless, "Fast virtual time, keys from --keys, final screen to stdout");
   sub->add_option("--keys", opt->keys, "Key script file (type, key, press, release, wait, until, shot)")
       ->type_name("FILE");
-  sub->add_option("--for", opt->seconds, "Virtual seconds to run when headless (default 10)");
+  sub->add_option("--for", opt->seconds, "Virtual seconds to run when headless (default 10)")
+      ->check(kx::kSecondsCheck);
   sub->add_option("--drive", opt->drive, "Host folder of drive C: (default kxdrive/, created on first use)");
   sub->add_option("--floppy", opt->floppy, "Host folder in drive A: (default: no disk)");
   sub->add_option("--wav", opt->wav, "Write what the PC speaker played to FILE as WAV when kx pc ends")

@@ -28,7 +28,8 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("args", opt->args, "Arguments handed to the procedure");
   sub->add_option("--keys", opt->keys, "Key script file (type, key, press, release, wait, until, shot)")
       ->type_name("FILE");
-  sub->add_option("--for", opt->seconds, "Virtual seconds to run (default 10)");
+  sub->add_option("--for", opt->seconds, "Virtual seconds to run (default 10)")
+      ->check(kx::kSecondsCheck);
   sub->add_option("--app", opt->app, "Program started after the procedure (default: the shell)");
   sub->add_option("--drive", opt->drive, "Host folder of drive C: (default kxdrive/, created on first use)");
   sub->add_option("--floppy", opt->floppy, "Host folder in drive A: (default: no disk)");

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "pc/machine.h"
+
 namespace kx {
 
 struct Command {
@@ -15,6 +17,18 @@ struct Command {
 };
 
 std::vector<Command>& commands();
+
+// --for and the like: a finite number of virtual seconds from 0 up to
+// pc::kMaxRunSeconds (CLI::Range would let NaN through).
+inline const CLI::Validator kSecondsCheck(
+    [](std::string& s) -> std::string {
+      double v = 0;
+      if (!CLI::detail::lexical_cast(s, v)) return {};  // not a number: the conversion says so
+      if (!(v >= 0 && v <= pc::kMaxRunSeconds))
+        return "needs a number of seconds from 0 to " + std::to_string(long(pc::kMaxRunSeconds));
+      return {};
+    },
+    "SECONDS");
 
 struct CommandRegistrar {
   explicit CommandRegistrar(Command c) { commands().push_back(std::move(c)); }

@@ -9,6 +9,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "pc/cp437.h"
+#include "pc/host_file.h"
+
 namespace kx::host {
 
 namespace fs = std::filesystem;
@@ -37,17 +40,12 @@ bool check_floppy(const std::string& cmd, const std::string& path, std::ostream&
 }
 
 bool read_key_script_file(const std::string& cmd, const std::string& path, std::string& text, std::ostream& err) {
-  std::ifstream f(path, std::ios::binary);
-  std::error_code ec;
-  if (!f || fs::is_directory(path, ec)) {
-    const char* why = fs::is_directory(path, ec) ? "it is a folder" : std::strerror(errno);
-    err << fmt::format("{}: cannot read the key script {}: {}\n", cmd, path, why);
+  std::string why;
+  if (!pc::read_host_file(path, text, why)) {
+    err << fmt::format("{}: cannot read the key script {}: {}\n", cmd, pc::quote_controls(path), why);
     err << fmt::format("{}: --keys takes the name of a key-script file (see \"Key scripts\" in README.md)\n", cmd);
     return false;
   }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  text = ss.str();
   return true;
 }
 

@@ -93,7 +93,7 @@ bool parse_seconds(std::string_view s, double& out) {
   std::string str(s);
   char* end = nullptr;
   out = std::strtod(str.c_str(), &end);
-  return end && *end == 0 && out >= 0 && out < 1e7 && (std::isdigit(uint8_t(str[0])) || str[0] == 0x2E);
+  return end && *end == 0 && out >= 0 && out <= pc::kMaxRunSeconds && (std::isdigit(uint8_t(str[0])) || str[0] == 0x2E);
 }
 
 bool typeable(const std::string& text) {
@@ -129,7 +129,7 @@ bool parse_key_script(std::string_view script, std::vector<KeyAction>& out, std:
     a.line = number;
     std::string why;
     auto bad = [&](const std::string& reason) {
-      error = fmt::format("{}: {}", number, reason);
+      error = fmt::format("{}: {}", number, pc::quote_controls(reason));
       return false;
     };
     if (verb == "type") {
@@ -218,10 +218,11 @@ int run_key_script(pc::Headless& h, const std::vector<KeyAction>& actions, std::
         if (!h.run_until_text(a.text, std::min(a.seconds, left))) {
           if (a.seconds > left) {
             error = fmt::format("the time limit of {} seconds came while line {} waited for \"{}\"", limit, a.line,
-                                a.text);
+                                pc::quote_controls(a.text));
             return kScriptCutOff;
           }
-          error = fmt::format("line {}: \"{}\" did not show within {} seconds", a.line, a.text, a.seconds);
+          error = fmt::format("line {}: \"{}\" did not show within {} seconds", a.line, pc::quote_controls(a.text),
+                              a.seconds);
           return kScriptUntilFailed;
         }
         break;

@@ -5,6 +5,8 @@
 
 #include "host/command.h"
 #include "host/version.h"
+#include "pc/cp437.h"
+#include "pc/machine.h"
 
 namespace kx {
 std::vector<Command>& commands() {
@@ -69,6 +71,11 @@ int main(int argc, char** argv) {
     int rc = app.exit(e);
     // Usage errors are exit 2 throughout kx; --help and --version are 0.
     return rc == 0 ? 0 : 2;
+  } catch (const pc::MachineError& e) {
+    // The substitute PC gave up (software wedged it beyond repair): one
+    // line, quoted, instead of an abort.
+    std::fprintf(stderr, "kx: the PC stopped: %s\n", pc::quote_controls(e.what()).c_str());
+    return 1;
   }
   if (app.get_subcommands().empty()) std::fputs(app.help().c_str(), stdout);
   return exit_code;

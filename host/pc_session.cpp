@@ -11,6 +11,8 @@
 #include "host/screenshot.h"
 #include "host/terminal_pc.h"
 #include "pc/headless.h"
+#include "pc/cp437.h"
+#include "pc/host_file.h"
 #include "pc/shell/system.h"
 
 namespace kx {

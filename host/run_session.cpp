@@ -29,7 +29,9 @@
 #include "host/task_watch.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/process.h"
+#include "pc/cp437.h"
 #include "pc/headless.h"
+#include "pc/host_file.h"
 #include "pc/shell/command.h"
 
 namespace kx::host {
@@ -37,15 +39,6 @@ namespace kx::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool read_all(const std::string& path, std::string& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  out = ss.str();
-  return true;
-}
 
 // The 8.3 name the image takes on drive C:.
 std::string dos_name(const fs::path& p) {
@@ -95,9 +88,9 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
   const std::string drive = o.drive.empty() ? std::string("kxdrive") : o.drive;
   if (!kx::host::prepare_drive(cmd, drive, err) || !kx::host::check_floppy(cmd, o.floppy, err))
     return res.code = kUsage, res;
-  std::string source;
-  if (!read_all(o.file, source)) {
-    err << fmt::format("{}: cannot read {}: {}\n", cmd, o.file, std::strerror(errno));
+  std::string source, why;
+  if (!pc::read_host_file(o.file, source, why)) {
+    err << fmt::format("{}: cannot read {}: {}\n", cmd, pc::quote_controls(o.file), why);
     return res.code = kUsage, res;
   }
   const fs::path src(o.file);
@@ -111,7 +104,8 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
     kx::compiler::DiagnosticPrinter diag(err, o.file, text.text, colour);
     kx::compiler::CompileResult r = kx::compiler::compile_procedure(text.text, {}, diag);
     if (r.status != kx::compiler::CompileResult::Status::Accepted || r.errors) {
-      err << fmt::format("{}: {}: {} error{}, nothing run\n", cmd, o.file, r.errors, r.errors == 1 ? "" : "s");
+      err << fmt::format("{}: {}: {} error{}, nothing run\n", cmd, pc::quote_controls(o.file), r.errors,
+                         r.errors == 1 ? "" : "s");
       return res.code = kCompileError, res;
     }
     kxc = kx::compiler::kxc_file_bytes(r.image);
@@ -122,7 +116,7 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
   std::vector<kx::KeyAction> actions;
   std::string error;
   if (!kx::parse_key_script(script, actions, error)) {
-    err << cmd << ": " << o.keys << ":" << error << "\n";
+    err << cmd << ": " << pc::quote_controls(o.keys) << ":" << error << "\n";
     return res.code = kUsage, res;
   }
 
@@ -130,14 +124,12 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
   const fs::path target = fs::path(drive) / (name + ".KXC");
   std::error_code ec;
   if (!fs::exists(target) || !fs::equivalent(target, src, ec)) {
-    std::string before;
-    const bool existed = read_all(target.string(), before);
+    std::string before, unused;
+    const bool existed = pc::read_host_file(target.string(), before, unused);
     if (existed && before != std::string(kxc.begin(), kxc.end()))
-      err << fmt::format("{}: C:\\{}.KXC replaced by the image of {}\n", cmd, name, o.file);
-    std::ofstream f(target, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(kxc.data()), std::streamsize(kxc.size()));
-    if (!f) {
-      err << fmt::format("{}: cannot write {}\n", cmd, target.string());
+      err << fmt::format("{}: C:\\{}.KXC replaced by the image of {}\n", cmd, name, pc::quote_controls(o.file));
+    if (!pc::write_host_file(target.string(), {reinterpret_cast<const char*>(kxc.data()), kxc.size()}, why)) {
+      err << fmt::format("{}: cannot write {}: {}\n", cmd, pc::quote_controls(target.string()), why);
       return res.code = kUsage, res;
     }
   }

@@ -1,9 +1,6 @@
 #include "host/wav.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include "pc/host_file.h"
 
 namespace kx::host {
 
@@ -29,11 +26,13 @@ bool write_speaker_wav(const std::string& path, const std::vector<SpeakerChange>
   if (samples64 > 0xFFFF0000ull) samples64 = 0xFFFF0000ull;
   uint32_t samples = uint32_t(samples64);
 
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!f) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  pc::HostFileWriter f;
+  std::string why;
+  auto failed = [&] {
+    error = "cannot write " + path + ": " + why;
     return false;
-  }
+  };
+  if (!f.open(path, why)) return failed();
   std::string hdr;
   // A chunk of odd length is followed by a pad byte, which the RIFF size
   // counts and the data size does not.
@@ -50,7 +49,7 @@ bool write_speaker_wav(const std::string& path, const std::vector<SpeakerChange>
   put16(hdr, 8);      // bits
   hdr += "data";
   put32(hdr, samples);
-  std::fwrite(hdr.data(), 1, hdr.size(), f.get());
+  if (!f.write(hdr, why)) return failed();
 
   std::string buf;
   buf.reserve(kChunk);
@@ -71,16 +70,12 @@ bool write_speaker_wav(const std::string& path, const std::vector<SpeakerChange>
     }
     buf.push_back(char(v));
     if (buf.size() == kChunk) {
-      std::fwrite(buf.data(), 1, buf.size(), f.get());
+      if (!f.write(buf, why)) return failed();
       buf.clear();
     }
   }
   if (pad) buf.push_back('\0');
-  std::fwrite(buf.data(), 1, buf.size(), f.get());
-  if (std::fflush(f.get()) != 0 || std::ferror(f.get())) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!f.write(buf, why) || !f.commit(why)) return failed();
   return true;
 }
 

@@ -88,4 +88,48 @@ std::u32string utf8_decode(std::string_view s) {
   return out;
 }
 
+std::string quote_controls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  auto hex = [&out](uint8_t b) {
+    static const char digits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  };
+  for (size_t i = 0; i < s.size();) {
+    const uint8_t b = uint8_t(s[i]);
+    if (b < 0x20 || b == 0x7F) {
+      hex(b);
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      out += char(b);
+      ++i;
+      continue;
+    }
+    // A well-formed UTF-8 sequence (no overlongs, no surrogates) outside
+    // the C1 controls passes as it is; anything else byte by byte.
+    size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    bool ok = n != 0 && i + n <= s.size();
+    char32_t u = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; ok && k < n; ++k) {
+      const uint8_t c = uint8_t(s[i + k]);
+      ok = (c & 0xC0) == 0x80;
+      u = (u << 6) | (c & 0x3F);
+    }
+    if (ok) ok = !(n == 3 && (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF))) && !(n == 4 && (u < 0x10000 || u > 0x10FFFF));
+    if (ok && u >= 0x80 && u <= 0x9F) ok = false;
+    if (!ok) {
+      hex(b);
+      ++i;
+      continue;
+    }
+    out.append(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace pc

@@ -18,5 +18,9 @@ void append_utf8(std::string& out, char32_t u);
 std::string cp437_to_utf8(std::string_view bytes);
 // Decodes UTF-8 into code points (bad bytes become U+FFFD).
 std::u32string utf8_decode(std::string_view s);
+// Text for a message on a terminal: control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 become \xNN, so a name or a line quoted in an
+// error can never move the cursor, change colours or retitle the window.
+std::string quote_controls(std::string_view s);
 
 }  // namespace pc

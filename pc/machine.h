@@ -40,7 +40,16 @@ inline constexpr uint64_t kUnreachableWaitLimit = 3600 * kPitHz;
 // declares the software broken (a vector chained to itself, say).
 inline constexpr int kMaxHandlerNesting = 200;
 
-constexpr uint64_t seconds_to_cycles(double s) { return uint64_t(s * double(kPitHz) + 0.5); }
+// The longest run a driver may ask for (about 115 days of virtual time);
+// its cycle count stays far inside 64 bits.
+inline constexpr double kMaxRunSeconds = 1e7;
+// Saturating: negative and NaN give 0, anything past kMaxRunSeconds (or
+// infinite) gives the cycles of kMaxRunSeconds.
+constexpr uint64_t seconds_to_cycles(double s) {
+  if (!(s > 0)) return 0;
+  if (s > kMaxRunSeconds) s = kMaxRunSeconds;
+  return uint64_t(s * double(kPitHz) + 0.5);
+}
 constexpr double cycles_to_seconds(uint64_t c) { return double(c) / double(kPitHz); }
 
 using NativeHandler = std::function<void(Machine&, Regs&)>;

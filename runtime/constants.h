@@ -26,6 +26,14 @@ inline constexpr int kKeyListScans = 201;                // PERMIT/PREVENT scan-
 // One string operation handles at most this many bytes (work buffers of 4,002).
 inline constexpr std::size_t kMaxStringLength = 4001;
 
+// What one interpreted instruction costs in virtual time, in PIT cycles
+// (about 3.4 microseconds, an instruction of a fast machine of the time).
+// The loop hands the cost to the machine every kChargeBatch instructions, so
+// a procedure that computes without waiting lets time pass, ticks fall due
+// and a run limit ends it, at the price of one call per batch.
+inline constexpr std::uint64_t kInstructionCycles = 4;
+inline constexpr std::uint32_t kChargeBatch = 256;
+
 // Control flow.
 inline constexpr int kReturnStackSize = 200;
 inline constexpr int kEventFrameSize = 5;

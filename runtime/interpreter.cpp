@@ -122,6 +122,17 @@ void Runtime::run_loop() {
       return;
     }
   next:
+    if ((uncharged_ += std::uint32_t(steps)) >= kChargeBatch) {
+      pc_ = pc;
+      // May hand control to the driver until its next run (the run limit),
+      // which can ask the task to stop meanwhile.
+      machine_.spend(std::uint64_t(uncharged_) * kInstructionCycles);
+      uncharged_ = 0;
+      if (stop_state_ != 0) {
+        budget_ = budget - steps;
+        return;
+      }
+    }
     // An expression step runs only with more than its three instructions left.
     if ((budget -= steps) == 0) {
       budget_ = 0;

@@ -489,6 +489,7 @@ class Runtime {
   EndReason end_reason_ = EndReason::None;
   std::uint64_t budget_ = ~std::uint64_t(0);
   std::uint64_t budget_start_ = ~std::uint64_t(0);
+  std::uint32_t uncharged_ = 0;  // instructions run since time was last charged
   std::uint16_t cur_attr_ = kResetAttribute;
   std::uint16_t video_seg_ = 0xB800;
 

@@ -89,8 +89,19 @@ Dos::Dos(Machine& m, DosConfig cfg)
     m_.set_vector(vec, m_.add_native(at, std::move(h)));
   };
   install(0x21, [this](Machine&, Regs& r) { int21(r); });
-  install(0x20, [this](Machine&, Regs&) { terminate(0, term::normal); });
-  install(0x27, [this](Machine&, Regs& r) { stay_resident(uint16_t((uint32_t(r.dx) + 15) / 16), 0); });
+  // Refused like their INT 21 forms when no program of its own is running.
+  auto refuse = [](Regs& r) {
+    r.ax = err::invalid_function;
+    r.set_carry(true);
+  };
+  install(0x20, [this, refuse](Machine&, Regs& r) {
+    if (!may_terminate()) return refuse(r);
+    terminate(0, term::normal);
+  });
+  install(0x27, [this, refuse](Machine&, Regs& r) {
+    if (!may_stay_resident()) return refuse(r);
+    stay_resident(uint16_t((uint32_t(r.dx) + 15) / 16), 0);
+  });
   install(0x22, [](Machine&, Regs&) {});
   // Default Ctrl-C handler: end the program (carry set on return).
   install(0x23, [](Machine&, Regs& r) { r.set_carry(true); });

@@ -118,6 +118,13 @@ class Dos {
   void stay_resident(uint16_t paragraphs, uint8_t code);
   bool in_memory(uint16_t psp, const ProgramRecord& rec) const;
   bool on_program_fiber() const;
+  // Whether the running code is a program that can end itself (terminate)
+  // or stay resident: the current program on its own fiber, in the
+  // foreground for staying resident.  A resident module's background task,
+  // switched in by an interrupt hook, is neither: its INT 20, 27, 21/31 and
+  // 21/4C are refused with carry set and AX = 1.
+  bool may_terminate() const { return on_program_fiber(); }
+  bool may_stay_resident() const;
 
   // --- console (console.cpp) ---
   void con_out(uint8_t c);
@@ -164,6 +171,10 @@ class Dos {
   void close_all_handles(uint16_t psp);
   std::vector<std::string> cwd_parts(int drive) const { return cwd_[size_t(drive)]; }
   std::vector<DirEntry> listing(const DosPath& dir, HostDrive& drv, uint16_t& error);
+  // The listing of the last directory searched, read again only when DOS
+  // changed a drive since or the host directory's stamp moved: a find-next
+  // walk through n files then costs n, not n squared.
+  const std::vector<DirEntry>* search_listing(const DosPath& dir, HostDrive& drv, uint16_t& error);
 
   // --- date ---
   void get_date(int& y, int& mo, int& d, int& dow);
@@ -186,6 +197,13 @@ class Dos {
   std::string con_line_;  // cooked console input not yet read through a handle
   bool break_pending_ = false;
   std::vector<DosPath> search_dirs_;
+  struct SearchListing {
+    DosPath dir;
+    bool valid = false;
+    uint64_t stamp = 0, changes = 0;
+    std::vector<DirEntry> entries;
+  } search_listing_;
+  uint64_t disk_changes_ = 0;  // DOS calls that wrote to a drive
   long days_ = 0;        // days since 1980-01-01
   uint8_t last_midnight_ = 0;
   bool shutting_down_ = false;

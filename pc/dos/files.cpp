@@ -13,6 +13,7 @@ namespace pc::dos {
 
 template <class F>
 uint16_t Dos::with_retry(int drive, bool write, uint8_t area, F&& op) {
+  if (write) ++disk_changes_;
   for (;;) {
     uint16_t r = op();
     if (!is_critical(r)) return r;
@@ -382,6 +383,25 @@ std::vector<DirEntry> Dos::listing(const DosPath& dir, HostDrive& drv, uint16_t&
   return out;
 }
 
+const std::vector<DirEntry>* Dos::search_listing(const DosPath& dir, HostDrive& drv, uint16_t& error) {
+  SearchListing& c = search_listing_;
+  uint64_t stamp = 0;
+  const bool stamped = drv.ready() && drv.dir_stamp(dir.parts, stamp);
+  if (c.valid && stamped && c.stamp == stamp && c.changes == disk_changes_ && c.dir.drive == dir.drive &&
+      c.dir.parts == dir.parts) {
+    error = 0;
+    return &c.entries;
+  }
+  c.valid = false;
+  c.entries = listing(dir, drv, error);
+  if (error) return nullptr;
+  c.dir = dir;
+  c.stamp = stamp;
+  c.changes = disk_changes_;
+  c.valid = stamped;
+  return &c.entries;
+}
+
 // The reserved first 21 bytes of the DTA carry the search: drive, the
 // 11-byte pattern, the attributes, the next entry's index and which
 // directory (an index into search_dirs_).
@@ -391,11 +411,12 @@ uint16_t Dos::find_fill(FarPtr dta, uint16_t dir_id, const std::string& pattern1
   HostDrive* drv = drive(dir.drive);
   if (!drv) return err::no_more_files;
   uint16_t e;
-  std::vector<DirEntry> entries = listing(dir, *drv, e);
+  const std::vector<DirEntry>* listed = search_listing(dir, *drv, e);
   if (e) return e;
+  const std::vector<DirEntry>& entries = *listed;
   Memory& mem = m_.mem;
-  // The listing is read afresh on every call, so a file deleted or created
-  // since the last one moves the entries after it.  Go on after the name
+  // A file deleted or created since the last call moves the entries after
+  // it in a listing read again.  Go on after the name
   // handed out last (still at 0x1E), as a directory walk would, so that a
   // find / delete / find next loop sees every file once.
   if (index > 0) {

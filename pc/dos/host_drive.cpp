@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,6 +241,19 @@ uint16_t HostDrive::dir_exists(const Parts& path) {
   return dir.fd < 0 ? (e == err::file_not_found ? err::path_not_found : e) : 0;
 }
 
+bool HostDrive::dir_stamp(const Parts& dirparts, uint64_t& stamp) {
+  uint16_t e;
+  Fd dir(open_dir(dirparts, 0, e));
+  struct stat st {};
+  if (dir.fd < 0 || ::fstat(dir.fd, &st) != 0) return false;
+  uint64_t h = 1469598103934665603ull;
+  for (uint64_t v : {uint64_t(st.st_ino), uint64_t(st.st_dev), uint64_t(st.st_size), uint64_t(st.st_mtim.tv_sec),
+                     uint64_t(st.st_mtim.tv_nsec), uint64_t(st.st_ctim.tv_sec), uint64_t(st.st_ctim.tv_nsec)})
+    h = (h ^ v) * 1099511628211ull;
+  stamp = h;
+  return true;
+}
+
 uint16_t HostDrive::file_exists(const Parts& path) {
   if (path.empty()) return err::file_not_found;
   uint16_t e;
@@ -264,6 +278,7 @@ uint16_t HostDrive::list(const Parts& dirparts, std::vector<DirEntry>& out) {
     return err::path_not_found;
   }
   std::vector<DirEntry> entries;
+  std::unordered_set<std::string> seen;
   while (dirent* ent = ::readdir(d)) {
     if (!dos_visible(ent->d_name)) continue;
     struct stat st {};
@@ -271,8 +286,7 @@ uint16_t HostDrive::list(const Parts& dirparts, std::vector<DirEntry>& out) {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;  // links and devices stay unseen
     DirEntry de;
     de.name = upper(ent->d_name);
-    if (std::any_of(entries.begin(), entries.end(), [&](const DirEntry& x) { return x.name == de.name; }))
-      continue;  // two host names differing in case: DOS sees one
+    if (!seen.insert(de.name).second) continue;  // two host names differing in case: DOS sees one
     de.attr = S_ISDIR(st.st_mode) ? attr::directory : attr::archive;
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) de.attr |= attr::read_only;
     de.size = S_ISREG(st.st_mode) ? uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF)) : 0;

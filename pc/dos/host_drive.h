@@ -49,6 +49,10 @@ class HostDrive {
   uint16_t dir_exists(const Parts& path);  // 0 or 3
   // Directory listing in name order, "." and ".." first below the root.
   uint16_t list(const Parts& dir, std::vector<DirEntry>& out);
+  // A value that changes whenever entries are added to or taken from the
+  // directory on the host (its inode and modification and change times);
+  // false when the directory cannot be opened.
+  bool dir_stamp(const Parts& dir, uint64_t& stamp);
   // 0 when `path` names an existing regular file.
   uint16_t file_exists(const Parts& path);
 

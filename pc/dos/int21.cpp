@@ -135,6 +135,7 @@ void Dos::int21(Regs& r) {
       r.cx = 0;
       break;
     case 0x31: {
+      if (!may_stay_resident()) { fail(r, err::invalid_function); break; }
       uint16_t paras = r.dx;
       uint8_t code = r.al;
       busy.leave();  // staying resident leaves DOS for good
@@ -271,7 +272,10 @@ void Dos::int21(Regs& r) {
       result(r, exec(name, {r.es, r.bx}));
       break;
     }
-    case 0x4C: busy.leave(); terminate(r.al, term::normal);
+    case 0x4C:
+      if (!may_terminate()) { fail(r, err::invalid_function); break; }
+      busy.leave();
+      terminate(r.al, term::normal);
     case 0x4D:
       r.ax = return_code_;
       return_code_ = 0;  // DOS hands the code out once

@@ -161,16 +161,21 @@ void Dos::finish_process(uint16_t psp, uint8_t code, uint8_t type) {
   scan_pending_ = false;
 }
 
+bool Dos::may_stay_resident() const {
+  auto it = programs_.find(psp_);
+  return it != programs_.end() && on_program_fiber() && m_.foreground() == it->second.fiber.get();
+}
+
 void Dos::terminate(uint8_t code, uint8_t type) {
-  if (!on_program_fiber())
+  if (!may_terminate())
     throw MachineError("a program may only end itself from its own fiber");
   throw ProgramExit{code, type};
 }
 
 void Dos::stay_resident(uint16_t paragraphs, uint8_t code) {
-  auto it = programs_.find(psp_);
-  if (it == programs_.end() || !on_program_fiber() || m_.foreground() != it->second.fiber.get())
+  if (!may_stay_resident())
     throw MachineError("stay resident outside the foreground program's fiber");
+  auto it = programs_.find(psp_);
   uint16_t psp = psp_;
   Memory& mem = m_.mem;
   uint16_t largest = 0;

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "compiler/cmd_compile.h"
+#include "pc/cp437.h"
+#include "pc/host_file.h"
 #include "compiler/diagnostics.h"
 #include "compiler/image.h"
 #include "compiler/source_file.h"
@@ -37,7 +39,7 @@ class CmdCompile : public ::testing::Test {
   int run(CompileCommandOptions o) {
     out_.str("");
     err_.str("");
-    return cmd_compile(o, out_, err_);
+    return cmd_compile(o, out_, err_, {pc::read_host_file, pc::write_host_file, pc::quote_controls});
   }
 
   fs::path dir_;

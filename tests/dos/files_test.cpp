@@ -455,5 +455,37 @@ TEST_F(Files, CurrentDirectoryAndDrive) {
   EXPECT_EQ(drives, 5);
 }
 
+// A find-first / find-next walk over a big directory reads it once, not
+// once per file: 12,000 files are listed in well under a second, each once,
+// and what DOS or the host adds afterwards is seen by the next search.
+TEST_F(Files, FindWalksABigDirectoryAndSeesLaterChanges) {
+  constexpr int kFiles = 12000;
+  for (int i = 0; i < kFiles; ++i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "F%05d.TXT", i);
+    spit(drive_c / n, "x");
+  }
+  std::vector<std::string> all, after_dos, after_host;
+  run(
+      [&](pc::dos::Process& p) {
+        Caller c{p};
+        all = find_all(c, "*.TXT", 0);
+        const int h = c.create("NEW.TXT");
+        c.close(h);
+        after_dos = find_all(c, "N*.TXT", 0);
+        spit(drive_c / "HOST.TXT", "y");
+        after_host = find_all(c, "H*.TXT", 0);
+        return 0;
+      },
+      5);
+  ASSERT_EQ(all.size(), size_t(kFiles));
+  EXPECT_EQ(all.front(), "F00000.TXT");
+  EXPECT_EQ(all.back(), "F11999.TXT");
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  EXPECT_EQ(after_dos, (std::vector<std::string>{"NEW.TXT"}));
+  EXPECT_EQ(after_host, (std::vector<std::string>{"HOST.TXT"}));
+}
+
 }  // namespace
 }  // namespace kxtest

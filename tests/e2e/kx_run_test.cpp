@@ -1,6 +1,7 @@
 // `kx run` and `kx pc` as a user calls them: the kx binary on a .KXL file,
 // and the printer behind --printer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +112,43 @@ TEST(KxPc, AdapterOption) {
   EXPECT_EQ(mono.code, 0);
   EXPECT_NE(mono.out.find("C:\\>"), std::string::npos) << mono.out;
   EXPECT_NE(kx("pc --headless --for 1 --adapter vga" + drive).code, 0);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// What kx refuses before it boots anything: a directory or a FIFO as the
+// source, and run times that are not a finite number of seconds.
+TEST(KxRun, RefusesInputsThatAreNotFilesAndTimesThatAreNotSeconds) {
+  if (!fs::exists(fs::path(KX_BINARY_DIR) / "kx")) GTEST_SKIP() << "kx is not built";
+  const fs::path dir = fs::temp_directory_path() / ("kx_refuse_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "c");
+  fs::create_directories(dir / "sub.kxl");
+  ASSERT_EQ(::mkfifo((dir / "pipe.kxl").c_str(), 0600), 0);
+  std::ofstream(dir / "ok.kxl") << "TYPE \"x\"\n";
+  const std::string d = dir.string(), drive = " --drive " + d + "/c";
+  struct Case {
+    std::string args;
+    int code;
+  } cases[] = {
+      {"compile " + d + "/sub.kxl", 2},
+      {"compile " + d + "/pipe.kxl", 2},
+      {"run " + d + "/sub.kxl" + drive, 2},
+      {"run " + d + "/pipe.kxl" + drive, 2},
+      {"run " + d + "/ok.kxl --for inf" + drive, 2},
+      {"run " + d + "/ok.kxl --for 1e300" + drive, 2},
+      {"run " + d + "/ok.kxl --for nan" + drive, 2},
+      {"run " + d + "/ok.kxl --for -1" + drive, 2},
+      {"pc --headless --for inf" + drive, 2},
+      {"run " + d + "/ok.kxl --for 5" + drive, 0},
+  };
+  for (const auto& c : cases) {
+    Result r = kx(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args;
+  }
   fs::remove_all(dir);
 }
 

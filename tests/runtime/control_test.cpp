@@ -310,5 +310,26 @@ TEST_F(RuntimeTest, StringConstantsOutsideTheAreaReadEmpty) {
   EXPECT_EQ(rt.string_var(2), "");
 }
 
+// Instructions cost virtual time: a procedure that only computes still lets
+// the clock run, so a run limit can end it.  30,000 rounds of ADD, COMPARE
+// and JUMP: 90,000 instructions.
+TEST_F(RuntimeTest, ComputingWithoutWaitingCostsVirtualTime) {
+  Asm a;
+  a.let(var(0), num(0));
+  a.label("top");
+  a.add(var(0), num(1));
+  a.compare(var(0), num(30000));
+  a.jump(kx::mask::ne, "top");
+  a.stop();
+  ASSERT_EQ(rt.run_request(a.image(), nullptr), RunStatus::Started);
+  const std::uint64_t before = machine.now();
+  rt.wake(0);
+  EXPECT_EQ(rt.number(0), 30000);
+  const std::uint64_t spent = machine.now() - before;
+  // Charged in batches: all but the last few hundred instructions.
+  EXPECT_GE(spent, (90000 - kChargeBatch) * kInstructionCycles);
+  EXPECT_LE(spent, 90002 * kInstructionCycles);
+}
+
 }  // namespace
 }  // namespace kxtest
