@@ -50,6 +50,14 @@ int file_create(Library& lib, const char* name) {
   return count_or_error(dos(lib, r));
 }
 
+bool file_is_device(Library& lib, int handle) {
+  pc::Regs r;
+  r.ax = 0x4400;
+  r.bx = uint16_t(handle);
+  r = dos(lib, r);
+  return !r.carry() && (r.dx & 0x80) != 0;
+}
+
 int file_read(Library& lib, int handle, pc::FarPtr buf, uint16_t count) {
   pc::Regs r = with_name(0x3F, buf);
   r.bx = uint16_t(handle);

@@ -39,6 +39,9 @@ struct DosState {
 
 int file_open(Library& lib, const char* name, int mode);
 int file_create(Library& lib, const char* name);
+// True when `handle` is a character device (CON, PRN, NUL, ...) rather than
+// a file: DOS's device information (IOCTL 4400) has bit 7 set.
+bool file_is_device(Library& lib, int handle);
 // Reads into the machine's memory at buf.
 int file_read(Library& lib, int handle, pc::FarPtr buf, uint16_t count);
 // Reads into a buffer of the module (through the transfer area).

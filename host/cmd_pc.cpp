@@ -19,6 +19,10 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
       ->check(kx::kSecondsCheck);
   sub->add_option("--drive", opt->drive, "Host folder of drive C: (default kxdrive/, created on first use)");
   sub->add_option("--floppy", opt->floppy, "Host folder in drive A: (default: no disk)");
+  sub->add_option("--drive-limit", opt->drive_limit,
+                  "Room for files on each drive, e.g. 500M or 2G (default 1G; 0: no limit); more is a full disk")
+      ->transform(CLI::AsSizeValue(false))
+      ->type_name("SIZE");
   sub->add_option("--wav", opt->wav, "Write what the PC speaker played to FILE as WAV when kx pc ends")
       ->type_name("FILE");
   sub->add_option("--png", opt->png, "Headless: write the final screen to FILE as a PNG picture")->type_name("FILE");

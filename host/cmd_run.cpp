@@ -33,6 +33,10 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("--app", opt->app, "Program started after the procedure (default: the shell)");
   sub->add_option("--drive", opt->drive, "Host folder of drive C: (default kxdrive/, created on first use)");
   sub->add_option("--floppy", opt->floppy, "Host folder in drive A: (default: no disk)");
+  sub->add_option("--drive-limit", opt->drive_limit,
+                  "Room for files on each drive, e.g. 500M or 2G (default 1G; 0: no limit); more is a full disk")
+      ->transform(CLI::AsSizeValue(false))
+      ->type_name("SIZE");
   sub->add_option("--color", opt->colour, "Colour in compile errors: never, auto or always")
       ->check(CLI::IsMember({"never", "auto", "always"}));
   sub->add_option("--png", opt->png, "Write the final screen to FILE as a PNG picture")->type_name("FILE");

@@ -22,6 +22,7 @@ pc::dos::DosConfig dos_config(const PcOptions& opt) {
   pc::dos::DosConfig cfg;
   cfg.drive_c = opt.drive.empty() ? "kxdrive" : opt.drive;
   cfg.floppy_a = opt.floppy;
+  if (opt.drive_limit) cfg.drive_limit = *opt.drive_limit;
   return cfg;
 }
 pc::PcConfig pc_config(const PcOptions& opt) {

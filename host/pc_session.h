@@ -2,7 +2,9 @@
 // key script, the final screen on standard output) or in the terminal.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace kx {
@@ -13,6 +15,7 @@ struct PcOptions {
   double seconds = 10;     // virtual run time when headless
   std::string drive = "kxdrive";
   std::string floppy;      // folder for A:; empty: no disk
+  std::optional<std::uint64_t> drive_limit;  // bytes on each drive; none: DOS's default; 0: no limit
   std::string wav;         // write the speaker's sound here at the end; empty: no file
   std::string png;         // headless: write the final screen here as a PNG; empty: none
   std::string record;      // write the session here as an asciicast v2 recording; empty: none

@@ -138,6 +138,7 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
   pc::dos::DosConfig cfg;
   cfg.drive_c = drive;
   cfg.floppy_a = o.floppy;
+  if (o.drive_limit) cfg.drive_limit = *o.drive_limit;
   std::string tail = " " + name;
   for (const auto& a : o.args) tail += " " + a;
   const std::string app = o.app.empty() ? std::string("COMMAND") : o.app;

@@ -5,7 +5,9 @@
 // `kx test` compares it with golden screens.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct RunOptions {
   std::string app;
   std::string drive = "kxdrive";
   std::string floppy;
+  std::optional<std::uint64_t> drive_limit;  // bytes on each drive; none: DOS's default; 0: no limit
   std::string colour = "auto";
   std::string png;
   std::string record;

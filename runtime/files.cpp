@@ -157,6 +157,25 @@ std::string Runtime::full_path(std::string_view name) const {
 }
 
 namespace {
+// A device name (CON, PRN, AUX, NUL, ...) as a record file: WRITE sends
+// the record to the device through DOS as a plain record (PRN prints it,
+// CON shows it), without first reading the "file" to see whether it is
+// indexed -- on CON that read held the procedure until the user typed a
+// line, and ate it.  READ of a device and CREATE of one are refused with
+// _FILE_ER = 5 (access denied): a device holds no records to read back.
+constexpr int kDeviceRecordFile = 5;
+
+int open_record_file(Library& lib, const std::string& name, bool for_writing, bool& device) {
+  int h = common::file_open(lib, name.c_str(), for_writing ? kModeReadWrite : kModeRead);
+  if (h < 0 && for_writing) h = common::file_create(lib, name.c_str());
+  device = h >= 0 && common::file_is_device(lib, h);
+  if (device && !for_writing) {
+    common::file_close(lib, h);
+    return -kDeviceRecordFile;
+  }
+  return h;
+}
+
 void close_file(Library& lib, RecordFile& f) {
   if (f.handle) common::file_close(lib, f.handle);
   f.handle = 0;
@@ -240,7 +259,8 @@ Pc Runtime::op_record(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
         s.rd.name = name;
       }
       if (!s.rd.handle) {
-        const int h = common::file_open(lib, name.c_str(), kModeRead);
+        bool device = false;
+        const int h = open_record_file(lib, name, false, device);
         if (h < 0) {
           assign({});
           fail(-h);
@@ -328,14 +348,15 @@ Pc Runtime::op_record(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
       s.wr.name = name;
     }
     if (!s.wr.handle) {
-      int h = common::file_open(lib, name.c_str(), kModeReadWrite);
-      if (h < 0) h = common::file_create(lib, name.c_str());
+      bool device = false;
+      const int h = open_record_file(lib, name, true, device);
       if (h < 0) {
         fail(-h);
         return;
       }
       s.wr.handle = std::uint16_t(h);
-      s.wr.type = index_type(lib, h);
+      s.wr.device = device;
+      s.wr.type = device ? 0 : index_type(lib, h);
     }
     const int h = s.wr.handle;
     auto write_failed = [&](int code) {
@@ -348,7 +369,7 @@ Pc Runtime::op_record(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
         bytes.resize(fixed, '\0');
       else
         bytes += delimiter.empty() ? std::string(1, '\0') : delimiter;
-      if (!seek_to(lib, h, 0, kSeekEnd)) return write_failed(0x19);
+      if (!s.wr.device && !seek_to(lib, h, 0, kSeekEnd)) return write_failed(0x19);
       const int put = common::file_write(lib, h, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                          std::uint16_t(bytes.size()));
       if (put != int(bytes.size())) write_failed(put < 0 ? -put : 0);
@@ -429,6 +450,10 @@ Pc Runtime::op_create(Pc pc, const std::uint8_t* ip) {
       if (name == s.rd.name) s.rd.pos = 0;
     }
     h = common::file_create(lib, name.c_str());
+    if (h >= 0 && common::file_is_device(lib, h)) {
+      common::file_close(lib, h);
+      h = -kDeviceRecordFile;
+    }
     if (h < 0) return fail(-h);
     if (blocks != 0) {
       blocks = blocks < 0 ? 1 : std::min(blocks, kMaxIndexBlocks);

@@ -63,6 +63,7 @@ struct RecordFile {
   std::uint16_t handle = 0;  // 0 = not open
   int type = 0;            // 0 plain, 1 or 2 indexed
   std::uint32_t pos = 0;
+  bool device = false;     // a device (PRN, CON, ...): written to as it comes, never read
 };
 
 struct Services {

@@ -52,6 +52,7 @@ Dos::Dos(Machine& m, DosConfig cfg)
   drives_[0] = std::make_unique<HostDrive>(cfg_.floppy_a);
   drives_[1] = std::make_unique<HostDrive>(cfg_.floppy_b);
   drives_[2] = std::make_unique<HostDrive>(cfg_.drive_c, true);
+  for (int d = 0; d < 3; ++d) drives_[size_t(d)]->set_limit(cfg_.drive_limit);
   sft_[0].kind = OpenFile::Kind::con;
   sft_[1].kind = OpenFile::Kind::aux;
   sft_[2].kind = OpenFile::Kind::prn;

@@ -29,6 +29,10 @@
 
 namespace pc::dos {
 
+// A gigabyte per drive unless told otherwise: more than any program of the
+// time wrote, and a runaway write stops long before the host disk fills.
+inline constexpr uint64_t kDefaultDriveLimit = uint64_t(1) << 30;
+
 struct DosConfig {
   // Host folder of drive C:, created on first use.
   std::string drive_c = "kxdrive";
@@ -36,6 +40,9 @@ struct DosConfig {
   std::string floppy_a, floppy_b;
   // The date DOS starts with; year 0 takes the host's local date.
   int year = 0, month = 1, day = 1;
+  // Room for the files on each drive, in bytes (0: no limit): a procedure
+  // or program that writes more finds the disk full.
+  uint64_t drive_limit = kDefaultDriveLimit;
   // The first program's environment.
   std::vector<std::string> environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\", "PROMPT=$P$G"};
 };

@@ -234,10 +234,25 @@ uint16_t Dos::write(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& done)
       }
       return 0;
     case K::file: {
+      // Positions are 32 bits: a write that would end past 4 GiB - 1 is
+      // refused rather than wrap to the start of the file.
+      if (uint64_t(f.pos) + count > 0xFFFFFFFFull) return err::access_denied;
+      HostDrive* drv = drive(f.drive);
+      struct stat st {};
+      const uint64_t size = ::fstat(f.fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+      const uint64_t room = drv ? drv->room() : UINT64_MAX;
+      // A write of nothing sets the file's length to the position.
+      const uint64_t end = count == 0 ? f.pos : uint64_t(f.pos) + count;
+      if (end > size && end - size > room) {
+        // The drive is full: what fits is written, a short count as on a
+        // full disk; a length that would grow the file is not set.
+        const uint64_t fits = size + room > f.pos ? size + room - f.pos : 0;
+        if (count == 0 || fits == 0) return 0;
+        count = uint16_t(fits);
+      }
       ssize_t put = 0;
       uint16_t e = with_retry(f.drive, true, crit::ah_area_data, [&]() -> uint16_t {
         if (count == 0) {
-          // A write of nothing sets the file's length to the position.
           if (::ftruncate(f.fd, off_t(f.pos)) == 0) return 0;
         } else {
           put = ::pwrite(f.fd, tmp.data(), count, off_t(f.pos));
@@ -252,6 +267,8 @@ uint16_t Dos::write(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& done)
         return err::access_denied;
       });
       if (e) return e;
+      const uint64_t new_end = count == 0 ? f.pos : uint64_t(f.pos) + uint64_t(put);
+      if (drv && (count == 0 || new_end > size)) drv->grew(int64_t(new_end) - int64_t(size));
       f.pos += uint32_t(put);
       f.written = true;
       done = uint16_t(put);

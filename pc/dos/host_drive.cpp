@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -150,6 +151,56 @@ uint16_t HostDrive::open_file(const Parts& path, int access, int& fd) {
   return 0;
 }
 
+namespace {
+// Sizes of the regular files below directory `dfd`, links not followed.
+uint64_t tree_size(int dfd, int depth) {
+  if (depth > 64) return 0;
+  int dup = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dup < 0) return 0;
+  DIR* d = ::fdopendir(dup);
+  if (!d) {
+    ::close(dup);
+    return 0;
+  }
+  uint64_t total = 0;
+  while (dirent* ent = ::readdir(d)) {
+    if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
+    struct stat st {};
+    if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      total += uint64_t(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+      int sub = ::openat(dfd, ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) {
+        total += tree_size(sub, depth + 1);
+        ::close(sub);
+      }
+    }
+  }
+  ::closedir(d);
+  return total;
+}
+}  // namespace
+
+uint64_t HostDrive::used() {
+  if (!counted_ && root_fd_ >= 0) {
+    used_ = tree_size(root_fd_, 0);
+    counted_ = true;
+  }
+  return used_;
+}
+
+uint64_t HostDrive::room() {
+  if (limit_ == 0) return UINT64_MAX;
+  const uint64_t u = used();
+  return u >= limit_ ? 0 : limit_ - u;
+}
+
+void HostDrive::grew(int64_t delta) {
+  if (!counted_) return;  // counted afresh when first needed
+  used_ = delta < 0 && uint64_t(-delta) > used_ ? 0 : uint64_t(int64_t(used_) + delta);
+}
+
 uint16_t HostDrive::create_file(const Parts& path, int& fd) {
   if (path.empty()) return err::path_not_found;
   uint16_t e;
@@ -157,16 +208,19 @@ uint16_t HostDrive::create_file(const Parts& path, int& fd) {
   if (dir.fd < 0) return e;
   std::string host;
   char kind;
+  int64_t old_size = 0;
   if (find(dir.fd, path.back(), host, kind)) {
     if (kind != 'f') return err::access_denied;
     struct stat st {};
     if (::fstatat(dir.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(st.st_mode & S_IWUSR))
       return err::access_denied;  // a read-only file is not truncated
+    old_size = int64_t(st.st_size);
   } else {
     host = path.back();  // created files get the upper-case name
   }
   int f = ::openat(dir.fd, host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (f < 0) return map_errno(errno, true);
+  grew(-old_size);
   fd = f;
   return 0;
 }
@@ -184,6 +238,7 @@ uint16_t HostDrive::remove_file(const Parts& path) {
   if (::fstatat(dir.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !(st.st_mode & S_IWUSR))
     return err::access_denied;  // read-only files are not deleted
   if (::unlinkat(dir.fd, host.c_str(), 0) != 0) return map_errno(errno, true);
+  grew(-int64_t(st.st_size));
   return 0;
 }
 

@@ -49,6 +49,16 @@ class HostDrive {
   uint16_t dir_exists(const Parts& path);  // 0 or 3
   // Directory listing in name order, "." and ".." first below the root.
   uint16_t list(const Parts& dir, std::vector<DirEntry>& out);
+  // Room for the files of the drive; 0: no limit.  Growth past it is a full
+  // disk to DOS (short writes, and the free space it reports).
+  void set_limit(uint64_t bytes) { limit_ = bytes; }
+  uint64_t limit() const { return limit_; }
+  // Bytes the files may still grow by (everything without a limit).
+  uint64_t room();
+  // The files' total size changed by `delta` bytes (writes through handles
+  // DOS holds; create and remove count themselves).
+  void grew(int64_t delta);
+
   // A value that changes whenever entries are added to or taken from the
   // directory on the host (its inode and modification and change times);
   // false when the directory cannot be opened.
@@ -65,8 +75,14 @@ class HostDrive {
   // (links, devices: never used).
   bool find(int dfd, const std::string& name, std::string& host, char& kind);
 
+  // Total size of the drive's regular files, counted on first use.
+  uint64_t used();
+
   std::string root_;
   int root_fd_ = -1;
+  uint64_t limit_ = 0;
+  bool counted_ = false;
+  uint64_t used_ = 0;
 };
 
 // Packed DOS date and time of a host time stamp (local time).

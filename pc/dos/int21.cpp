@@ -168,6 +168,9 @@ void Dos::int21(Regs& r) {
         free_bytes = uint64_t(sv.f_bavail) * sv.f_frsize;
         total = uint64_t(sv.f_blocks) * sv.f_frsize;
       }
+      // The drive's limit bounds both.
+      free_bytes = std::min(free_bytes, drv->room());
+      if (drv->limit()) total = std::min(total, drv->limit());
       // 32 KiB clusters of 64 sectors, within what 16 bits can count.
       r.ax = 64;
       r.cx = 512;

@@ -633,7 +633,7 @@ void Shell::cmd_dir(const std::string& args) {
   std::vector<Found> found;
   uint16_t e = find(pattern, dos::attr::directory, found);
   if (e == dos::err::fail_on_int24) return;
-  full.parts.pop_back();
+  if (!full.parts.empty()) full.parts.pop_back();  // "\\." and the like name the root itself
   outln();
   outln(fmt::format(" Volume in drive {} has no label", char('A' + full.drive)));
   outln(fmt::format(" Directory of {}", full.text().substr(0, full.parts.empty() ? 3 : std::string::npos)));

@@ -487,5 +487,76 @@ TEST_F(Files, FindWalksABigDirectoryAndSeesLaterChanges) {
   EXPECT_EQ(after_host, (std::vector<std::string>{"HOST.TXT"}));
 }
 
+// Positions are 32 bits: a write that would end past 4 GiB - 1 is refused
+// (it used to wrap and write at offset 0), one that ends exactly there is
+// done.  The file is sparse; the drive has no limit here.
+class FilesWithoutLimit : public Files {
+ protected:
+  FilesWithoutLimit() { drive_limit = 0; }
+};
+TEST_F(FilesWithoutLimit, AWriteThatWouldPassFourGibibytesIsRefused) {
+  spit(drive_c / "BIG.DAT", "start");
+  int refused = 0, edge = 0;
+  long pos = 0;
+  run([&](pc::dos::Process& p) {
+    Caller c{p};
+    const int h = c.open("BIG.DAT", 2);
+    EXPECT_EQ(c.seek(h, 0, int32_t(0xFFFFFFF0u)), long(0xFFFFFFF0u));
+    refused = c.write(h, std::string(32, 'x'));
+    edge = c.write(h, std::string(15, 'y'));
+    pos = c.seek(h, 1, 0);
+    c.close(h);
+    return 0;
+  });
+  EXPECT_EQ(refused, -5);
+  EXPECT_EQ(edge, 15);
+  EXPECT_EQ(pos, long(0xFFFFFFFFu));
+  std::ifstream f(drive_c / "BIG.DAT", std::ios::binary);
+  char head[5];
+  f.read(head, 5);
+  EXPECT_EQ(std::string(head, 5), "start");  // nothing landed at the start
+  EXPECT_EQ(fs::file_size(drive_c / "BIG.DAT"), 0xFFFFFFFFull);
+}
+
+// The drive's limit is a full disk: what fits is written (a short count),
+// then nothing; the free space DOS reports is what is left; deleting a file
+// gives its room back.  Files already on the drive count.
+class FilesWithLimit : public Files {
+ protected:
+  FilesWithLimit() { drive_limit = 100000; }
+};
+TEST_F(FilesWithLimit, TheDriveLimitIsAFullDisk) {
+  spit(drive_c / "OLD.DAT", std::string(40000, 'o'));
+  int first = 0, second = 0, after_delete = 0, grow_by_seek = 0;
+  uint16_t free_clusters = 0xFFFF;
+  run([&](pc::dos::Process& p) {
+    Caller c{p};
+    const int h = c.create("NEW.DAT");
+    first = c.write(h, std::string(30000, 'a'));
+    second = c.write(h, std::string(40000, 'b'));  // 30,000 fit
+    const int third = c.write(h, "c");
+    EXPECT_EQ(third, 0);
+    Regs r = c.call(0x3600);
+    free_clusters = r.bx;
+    // Growing the file by seeking past its end and writing nothing is
+    // refused too (the length stays).
+    c.seek(h, 0, 200000);
+    grow_by_seek = c.write(h, "");
+    c.close(h);
+    EXPECT_EQ(c.st(c.call(0x4100, c.str("OLD.DAT"))), 0);
+    const int h2 = c.open("NEW.DAT", 2);
+    c.seek(h2, 2, 0);
+    after_delete = c.write(h2, std::string(50000, 'd'));
+    c.close(h2);
+    return 0;
+  });
+  EXPECT_EQ(first, 30000);
+  EXPECT_EQ(second, 30000);
+  EXPECT_EQ(free_clusters, 0);
+  EXPECT_EQ(grow_by_seek, 0);
+  EXPECT_EQ(after_delete, 40000);
+  EXPECT_EQ(fs::file_size(drive_c / "NEW.DAT"), 100000u);
+}
+
 }  // namespace
 }  // namespace kxtest

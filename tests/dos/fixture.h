@@ -50,6 +50,7 @@ class DosFixture : public ::testing::Test {
     cfg.month = 3;
     cfg.day = 15;
     cfg.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\"};
+    cfg.drive_limit = drive_limit;
     dos = std::make_unique<pc::dos::Dos>(m, cfg);
     m.set_vector(0x10, m.add_firmware_native([this](pc::Machine&, Regs& r) {
       if (r.ah == 0x0E) screen.push_back(char(r.al));
@@ -84,6 +85,7 @@ class DosFixture : public ::testing::Test {
   }
 
   pc::Machine m;
+  uint64_t drive_limit = pc::dos::kDefaultDriveLimit;  // set in a test's constructor
   std::unique_ptr<pc::dos::Dos> dos;
   fs::path root, drive_c;
   std::string floppy_a;

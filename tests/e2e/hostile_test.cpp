@@ -36,3 +36,19 @@ TEST(Hostile, EndCallsFromAProcedureAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// WRITE FILE "CON" shows the record and goes on; it used to read a line
+// from the keyboard first (to see whether the "file" was indexed) and held
+// the procedure until the user typed one.
+TEST(Hostile, WriteToConDoesNotWaitForTheKeyboard) {
+  kxe2e::Session s("con");
+  ASSERT_TRUE(s.procedure("P", "WRITE FILE \"CON\" FROM \"shown\"\nE = _FILE_ER\nTYPE \"echo after\"\nTYPE E\n"
+                               "TYPE \"{Enter}\"\n"))
+      << s.errors;
+  ASSERT_TRUE(s.command("INKIT P"));
+  EXPECT_TRUE(s.until("after0", 10)) << s.screen();
+}
+
+}  // namespace

@@ -348,5 +348,20 @@ TEST_F(Files, RebootRestartsTheMachineWarm) {
   EXPECT_EQ(h.mem().read16(pc::bda::at(pc::bda::warm_boot)), 0x1234);
 }
 
+// Device names as record files: READ and CREATE of one fail with
+// _FILE_ER = 5 at once; WRITE sends the record to the device (NUL takes
+// it) without reading the device first.  (WRITE FILE "CON" used to read a
+// line from the keyboard first and so held the procedure until one came.)
+TEST_F(Files, DeviceNamesAreWrittenButNeverRead) {
+  start("A$ = \"x\"\nE1 = 9\nE2 = 0\nE3 = 0\n"
+        "_FILE_ER = 0\nWRITE FILE \"NUL\" FROM \"gone\"\nE1 = _FILE_ER\n"
+        "READ FILE \"C:\\CON\" INTO A$\nE2 = _FILE_ER\n"
+        "CREATE \"NUL\"\nE3 = _FILE_ER\n");
+  EXPECT_EQ(rt->number(0), 0);
+  EXPECT_EQ(rt->number(1), 5);
+  EXPECT_EQ(rt->number(2), 5);
+  EXPECT_EQ(rt->string_var(0), "");
+}
+
 }  // namespace
 }  // namespace kxtest

@@ -204,6 +204,7 @@ TEST_F(Shell, DirWideDateTimePathHelp) {
   };
   const std::vector<Case> cases = {
       {"dir /w", "", {"[SUB]", "A.TXT", "COMMAND.COM", "file(s)", "bytes free"}},
+      {"dir \\.", "", {"Directory of C:\\"}},  // "\." crashed the host
       {"date 02-29-2024", "", {}},
       {"date", "", {"Current date is Thu 02-29-2024", "Enter new date (mm-dd-yy):"}},
       {"date", "13-01-24\r12-24-24", {"Invalid date", "Current date is"}},
