@@ -52,6 +52,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::string> params{"C:\\FUZZ\\", "FUZZ", "arg1", "arg2"};
 
+  // ACCEPT and a menu's selection wait for keys without yielding: a key
+  // comes every fifth of a virtual second, Enter and Esc by turns, so they
+  // end instead of waiting (an hour of virtual time, seconds of host time)
+  // for a key that never comes.
+  struct Feeder {
+    pc::Pc* board;
+    int n = 0;
+    void operator()() {
+      static constexpr std::uint8_t kKeys[] = {0x1C, 0x01};  // Enter, Esc
+      const std::uint8_t key = kKeys[n++ % 2];
+      const std::uint64_t now = board->machine.now();
+      board->keyboard.queue(key, now);
+      board->keyboard.queue(std::uint8_t(key | 0x80), now + pc::kPitHz / 100);
+      board->machine.schedule(now + pc::kPitHz / 5, *this);
+    }
+  };
+  machine->schedule(machine->now() + pc::kPitHz / 5, Feeder{&board});
+
   Runtime rt(*machine, place_data_block(*machine), &host);
   rt.set_instruction_budget(kInstructionBudget);
   // A procedure may POKE the vector table or reprogram the timer and so
@@ -60,6 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // controlled outcomes, not faults of the runtime.
   try {
     if (rt.run_request(image, &params) != RunStatus::Started) return 0;
+    // Instructions can cost much virtual time each (a RESTART over a
+    // screen read and written cell by cell in step with the retrace when
+    // _SNOW is on, and RESTART clears a stop request): after ten virtual
+    // seconds the machine gives up, as it does on a wedged machine.
+    machine->schedule(machine->now() + 10 * pc::kPitHz,
+                      [] { throw pc::MachineError("the input's ten virtual seconds are up"); });
     for (int i = 0; i < kWakeUps && rt.task_alive(); ++i) rt.wake(std::int16_t(i % 3 == 2 ? -1 : 0));
   } catch (const pc::MachineError&) {
   } catch (const pc::Reboot&) {
