@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "pc/machine.h"
@@ -29,6 +31,31 @@ inline const CLI::Validator kSecondsCheck(
       return {};
     },
     "SECONDS");
+
+// The options of the PC's drives and hardware, the same for every command
+// that boots one (`kx pc`, `kx run`); Opt has the fields they fill.
+template <class Opt>
+void add_drive_options(CLI::App* sub, const std::shared_ptr<Opt>& opt) {
+  sub->add_option("--drive", opt->drive, "Host folder of drive C: (default kxdrive/, created on first use)");
+  sub->add_option("--floppy", opt->floppy, "Host folder in drive A: (default: no disk)");
+  sub->add_option("--drive-limit", opt->drive_limit,
+                  "Room for files on each drive, e.g. 500M or 2G (default 1G; 0: no limit); more is a full disk")
+      ->transform(CLI::AsSizeValue(false))
+      ->type_name("SIZE");
+}
+
+template <class Opt>
+void add_hardware_options(CLI::App* sub, const std::shared_ptr<Opt>& opt) {
+  sub->add_option("--board", opt->board,
+                  "Interrupt controllers: at (master and slave, the default), xt (one), tri (a third at 0x7C)")
+      ->check(CLI::IsMember({"at", "xt", "tri"}));
+  sub->add_option_function<std::string>(
+         "--adapter", [opt](const std::string& a) { opt->mono = a == "mono"; },
+         "Display adapter: colour (B800, the default) or mono (B000, ports 0x3B4/0x3BA)")
+      ->check(CLI::IsMember({"colour", "mono"}));
+  sub->add_option("--printer", opt->printer, "Append what the printer (LPT1, PRN) prints to FILE; without it the printer is off line")
+      ->type_name("FILE");
+}
 
 struct CommandRegistrar {
   explicit CommandRegistrar(Command c) { commands().push_back(std::move(c)); }
