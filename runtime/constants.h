@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace kx::runtime {
 
@@ -83,6 +85,24 @@ inline constexpr std::uint32_t block_size = library_area + library_area_size;  /
 static_assert(layout::param_table + 2 * kParamTableSize <= layout::reg_strings);
 static_assert(layout::reg_strings + kRegStringSize * kRegStrings <= layout::image_area);
 static_assert(layout::block_size <= 0x10000, "the data block must fit one segment");
+
+// The NUL-ended text at offset ptr of the data block (data: its host view),
+// as string values and the tables' texts are stored: empty outside the
+// image area, cut at the area's end.
+// Where a pointer into the string heap goes when the heap removes the
+// `removed` bytes (a value and its NUL) at ptr: past it, down with what it
+// points at; at it, to the variable's new value on top; 0xFFFF (end of a
+// table) and everything below stay.
+constexpr std::uint16_t heap_moved_pointer(std::uint16_t p, std::uint16_t ptr, std::uint16_t removed,
+                                           std::uint16_t top) {
+  return p == ptr ? top : (p > ptr && p != 0xFFFF) ? std::uint16_t(p - removed) : p;
+}
+
+inline std::string_view image_text(const std::uint8_t* data, std::uint16_t ptr) {
+  if (ptr < layout::image_area || ptr >= layout::image_end) return {};
+  const char* p = reinterpret_cast<const char*>(data + ptr);
+  return std::string_view(p, strnlen(p, layout::image_end - ptr));
+}
 
 inline constexpr const char* kVersionText = "2.12(US)";
 

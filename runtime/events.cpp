@@ -1,6 +1,7 @@
-// The event engine: waits, event registrations, cancellation, the event
-// check between instructions, and the scheduler that the resident timer
-// routine runs at every tick.
+// The event instructions (WAIT, WHENEVER, EVERY, WHEN_USE, CANCEL), the
+// start of an event action, and the scheduler that the resident timer
+// routine runs at every tick.  The tables and the event check are the
+// event engine's (events.h).
 #include <algorithm>
 #include <cstring>
 
@@ -18,8 +19,6 @@ constexpr int kTicksPerSecond = 18;
 constexpr std::int32_t kUnitTicks[4] = {1, 18, 1092, 65543};
 constexpr std::uint8_t kBeepPitch = 5, kBeepTicks = 2;
 constexpr int kMaxIndexChain = 16;
-
-bool record_in_use(const ConditionRecord& r) { return r.window != 0 || r.str != 0; }
 }  // namespace
 
 // ---- operands of the key and text forms -------------------------------------------
@@ -41,40 +40,6 @@ std::uint16_t Runtime::string_pointer(std::uint8_t k, std::uint16_t word, std::u
   if (n < 0) return 0;
   string_of(n);  // an unassigned variable gets its empty value
   return strs_[std::size_t(n)];
-}
-
-void Runtime::register_key(int entry, std::uint16_t str, std::int16_t mode, std::uint16_t action,
-                           std::uint16_t id) {
-  KeyTrigger k;
-  note_table_string(str);
-  k.str = str;
-  k.mode = mode;
-  k.action = action;
-  k.id = id;
-  if (mode == kModeHit) {
-    // Raw scan codes: shift keys build the mask, the first other code is
-    // the key (none: the shift keys alone).
-    bool e0 = false;
-    for (std::uint32_t p = str; p < layout::image_end && data_[p]; ++p) {
-      const std::uint8_t c = data_[p];
-      switch (c) {
-        case 0x36: k.shift_mask |= 0x01; break;
-        case 0x2A: k.shift_mask |= 0x02; break;
-        case 0x1D: k.shift_mask |= e0 ? 0x400 : 0x04; break;
-        case 0x38: k.shift_mask |= e0 ? 0x800 : 0x08; break;
-        case 0xFD: k.shift_mask = std::uint16_t(k.shift_mask + 0x13); break;
-        case 0xF9: k.shift_mask = std::uint16_t(k.shift_mask + 0x20); break;
-        case 0xE0: e0 = true; continue;
-        default:
-          if (c & 0x80) break;
-          k.key = c;
-          break;
-      }
-      e0 = false;
-      if (k.key) break;
-    }
-  }
-  keys_[std::size_t(entry)] = k;
 }
 
 // ---- WAIT -----------------------------------------------------------------------------
@@ -134,7 +99,7 @@ Pc Runtime::op_wait(Pc pc, const std::uint8_t* ip) {
   if (mode < 0) {
     if (!resuming) {
       if (str == 0) return pc + 6;
-      register_key(0, str, mode, 0, 0);
+      events_.set_wait_trigger(str, mode);
     }
     const std::int16_t r = yield_wait(resuming);
     if (r != 0 && r != 1) {
@@ -142,18 +107,18 @@ Pc Runtime::op_wait(Pc pc, const std::uint8_t* ip) {
       event_pending_ = r;
       return pc;
     }
-    keys_[0] = KeyTrigger{};
+    events_.clear_wait();
     return finish(r == 0);
   }
 
-  if (conds_[0].state == cstate::satisfied) {
-    conds_[0] = ConditionRecord{};
+  if (events_.wait_record().state == cstate::satisfied) {
+    events_.clear_wait();
     return finish(false);
   }
   if (!resuming) {
     if (str == 0) return pc + 6;
-    note_table_string(str);
-    conds_[0] = ConditionRecord{std::int16_t(std::min<int>(mode, kWindows - 1)), str, 0, 0, cstate::waiting};
+    events_.set_wait_record(
+        ConditionRecord{std::int16_t(std::min<int>(mode, kWindows - 1)), str, 0, 0, cstate::waiting});
   }
   const std::int16_t r = yield_wait(resuming);
   if (r != 0) {
@@ -161,7 +126,7 @@ Pc Runtime::op_wait(Pc pc, const std::uint8_t* ip) {
     event_pending_ = r;
     return pc;
   }
-  conds_[0] = ConditionRecord{};
+  events_.clear_wait();
   return finish(true);
 }
 
@@ -187,11 +152,7 @@ Pc Runtime::register_condition(Pc compare_pc, std::uint16_t action, std::uint16_
         if (!(ik & kind::indexed)) break;
       }
     }
-    for (int i = 1; i < kConditionRecords; ++i)
-      if (!record_in_use(conds_[std::size_t(i)])) {
-        conds_[std::size_t(i)] = ConditionRecord{1, 0, action, id, cstate::armed};
-        break;
-      }
+    events_.add_condition(ConditionRecord{1, 0, action, id, cstate::armed});
     return cur;
   }
   std::int16_t num;
@@ -205,21 +166,11 @@ Pc Runtime::register_condition(Pc compare_pc, std::uint16_t action, std::uint16_
   }
   if (str == 0) return cur;
   const std::int16_t mode = key_mode_of(num);
-  if (mode >= 0) {
-    for (int i = 1; i < kConditionRecords; ++i)
-      if (!record_in_use(conds_[std::size_t(i)])) {
-        note_table_string(str);
-        conds_[std::size_t(i)] =
-            ConditionRecord{std::int16_t(std::min<int>(mode, kWindows - 1)), str, action, id, cstate::armed};
-        break;
-      }
-  } else {
-    for (int i = 1; i < kKeyTriggers; ++i)
-      if (keys_[std::size_t(i)].str == 0) {
-        register_key(i, str, mode, action, id);
-        break;
-      }
-  }
+  if (mode >= 0)
+    events_.add_condition(
+        ConditionRecord{std::int16_t(std::min<int>(mode, kWindows - 1)), str, action, id, cstate::armed});
+  else
+    events_.add_trigger(str, mode, action, id);
   return cur;
 }
 
@@ -231,13 +182,7 @@ Pc Runtime::op_whenever(Pc pc, const std::uint8_t* ip) {
     const std::int32_t n = eval_number(std::uint8_t(f & 0x07), rd16(ip + 2), cur);
     std::int32_t period = n * kUnitTicks[std::min(f >> 4, 3)];
     if (own_.when_ti != 0) period = period / own_.when_ti + 1;
-    if (period > 0) {
-      for (auto& t : ev_->timers)
-        if (t.counter <= 0) {
-          t = TimerEntry{period, period, std::uint16_t(cur + 4), std::uint16_t(pc)};
-          break;
-        }
-    }
+    if (period > 0) events_.add_timer(period, std::uint16_t(cur + 4), std::uint16_t(pc));
     return cur;  // the JUMP over the body
   }
   if (f == 2) {
@@ -245,21 +190,21 @@ Pc Runtime::op_whenever(Pc pc, const std::uint8_t* ip) {
     // JUMP then run as usual.
     set_number(sv::ERROR, 0);
     display_pause();
-    if (conds_[0].state == cstate::satisfied) {
-      conds_[0] = ConditionRecord{};
+    if (events_.wait_record().state == cstate::satisfied) {
+      events_.clear_wait();
       wait_marker_ = 0;
       display_close(std::uint16_t(number(sv::DISP_ON)));
       return pc + 2;
     }
     const bool resuming = wait_marker_ != 0;
-    if (!resuming) conds_[0] = ConditionRecord{1, 0, 0, std::uint16_t(pc), cstate::waiting};
+    if (!resuming) events_.set_wait_record(ConditionRecord{1, 0, 0, std::uint16_t(pc), cstate::waiting});
     const std::int16_t r = yield_wait(resuming);
     if (r != 0) {
       wait_marker_ = std::uint16_t(r);
       event_pending_ = r;
       return pc;
     }
-    conds_[0] = ConditionRecord{};
+    events_.clear_wait();
     wait_marker_ = 0;
     set_number(sv::ERROR, 1);
     event_pending_ = -1;
@@ -269,55 +214,30 @@ Pc Runtime::op_whenever(Pc pc, const std::uint8_t* ip) {
   // Kind 0: register the COMPARE that follows; its JUMP skips the body.
   const Pc jump = register_condition(pc + 2, 0, std::uint16_t(pc));
   // The action starts after the JUMP; fix up the entry just made.
-  const std::uint16_t action = std::uint16_t(jump + 4);
-  for (auto& c : conds_)
-    if (c.id == std::uint16_t(pc) && c.action == 0 && record_in_use(c) && &c != &conds_[0]) c.action = action;
-  for (int i = 1; i < kKeyTriggers; ++i) {
-    KeyTrigger& k = keys_[std::size_t(i)];
-    if (k.str != 0 && k.id == std::uint16_t(pc) && k.action == 0) k.action = action;
-  }
+  events_.set_action(std::uint16_t(pc), std::uint16_t(jump + 4));
   cond_ = cond::unset;
   return jump;
 }
 
 Pc Runtime::op_when_use(Pc pc, const std::uint8_t* ip) {
   (void)ip;
-  ev_->when_use_active = true;
-  ev_->when_use_id = std::uint16_t(pc);
-  ev_->when_use_action = std::uint16_t(pc + 6);
+  events_.when_use(std::uint16_t(pc), std::uint16_t(pc + 6));
   return pc + 2;
 }
 
 Pc Runtime::op_cancel(Pc pc, const std::uint8_t* ip) {
-  Events& e = *ev_;
-  if (ip[1] == kCancelAll) {
-    e.when_use_active = false;
-    for (int i = 1; i < kConditionRecords; ++i) conds_[std::size_t(i)] = ConditionRecord{};
-    for (int i = 1; i < kKeyTriggers; ++i) keys_[std::size_t(i)] = KeyTrigger{};
-    e.timers.fill(TimerEntry{});
-    return pc + 4;
-  }
-  const std::uint16_t id = rd16(ip + 2);
-  for (int i = 1; i < kConditionRecords; ++i)
-    if (conds_[std::size_t(i)].id == id) conds_[std::size_t(i)] = ConditionRecord{};
-  for (int i = 1; i < kKeyTriggers; ++i)
-    if (keys_[std::size_t(i)].id == id) keys_[std::size_t(i)] = KeyTrigger{};
-  for (auto& t : e.timers)
-    if (t.id == id) t = TimerEntry{};
-  if (e.when_use_id == id) e.when_use_active = false;
+  if (ip[1] == kCancelAll)
+    events_.cancel_all();
+  else
+    events_.cancel(rd16(ip + 2));
   return pc + 4;
 }
 
 void Runtime::events_reset() {
-  Events& e = *ev_;
-  e.timers.fill(TimerEntry{});
-  e.when_use_active = false;
-  e.kev_read = e.kev_write = 0;
-  e.list_mode = Events::ListMode::None;
-  e.chars_len = e.scans_len = 0;
-  e.menu_armed = false;
-  e.dialogue_keys = false;
-  e.not_ready = false;
+  events_.reset();
+  sched_.menu_armed = false;
+  sched_.dialogue_keys = false;
+  sched_.installing = false;
 }
 
 // ---- the event check ----------------------------------------------------------------------
@@ -339,105 +259,29 @@ Pc Runtime::start_action(Pc pc, std::uint16_t action) {
   return action;
 }
 
-bool Runtime::condition_holds(int index) {
-  const ConditionRecord& r = conds_[std::size_t(index)];
-  if (r.str == 0) {
-    // Re-run the COMPARE; the condition holds when its JUMP would not jump.
-    const std::uint16_t saved = cond_;
-    const Pc cmp = Pc(r.id) + 2;
-    const Pc jump = op_compare(cmp, fetch(cmp));
-    const std::uint8_t* j = fetch(jump);
-    const bool holds = j[0] == op_byte(Opcode::JUMP) && !(j[1] & cond_);
-    cond_ = saved;
-    return holds;
-  }
-  if (r.window < 0 || r.window >= kWindows) return false;
-  const std::uint16_t seg = std::uint16_t(number(sv::WE_SCRN));
-  const WindowRecord& win = windows_[std::size_t(r.window)];
-  // Only a page in video memory is covered by its write count.
-  const std::uint32_t page = std::uint32_t(seg) << 4;
-  const bool cacheable =
-      page >= pc::kVideoMemoryStart && page + kScreenColumns * kScreenRows * 2 <= pc::kVideoMemoryEnd;
-  ScreenSearch* c = cacheable ? &searches_[std::size_t(index)] : nullptr;
-  const std::uint64_t gen = mem_.video_generation();
-  // The text as heap_value would read it, compared where it is stored.
-  auto same_text = [&](const std::string& t) {
-    if (r.str < layout::image_area || r.str >= layout::image_end) return t.empty();
-    const std::size_t room = std::size_t(layout::image_end - r.str);
-    const std::uint8_t* p = data_ + r.str;
-    return t.size() <= room && std::memcmp(p, t.data(), t.size()) == 0 && (t.size() == room || p[t.size()] == 0);
-  };
-  if (c && c->valid && c->video_generation == gen && c->seg == seg && c->rect.top == win.top &&
-      c->rect.left == win.left && c->rect.rows_m1 == win.rows_m1 && c->rect.cols_m1 == win.cols_m1 &&
-      same_text(c->text))
-    return c->holds;
-  const std::string_view text = heap_value(r.str);
-  const bool holds = window_text(mem_, seg, win).find(text) != std::string::npos;
-  if (c) {
-    c->video_generation = gen;
-    c->seg = seg;
-    c->rect = win;  // as the window record has it: the search clips
-    c->text.assign(text);
-    c->valid = true;
-    c->holds = holds;
-  }
+// The condition holds when the JUMP after the registered COMPARE would not
+// jump.
+bool Runtime::comparison_holds(std::uint16_t id) {
+  const std::uint16_t saved = cond_;
+  const Pc cmp = Pc(id) + 2;
+  const Pc jump = op_compare(cmp, fetch(cmp));
+  const std::uint8_t* j = fetch(jump);
+  const bool holds = j[0] == op_byte(Opcode::JUMP) && !(j[1] & cond_);
+  cond_ = saved;
   return holds;
 }
 
-// Every check counts every timer and looks at every condition, so that no
-// rule starves another: an action that comes due while another one starts
-// waits for a later check.  Only one action starts per check: the trigger
-// whose keys woke us, else a WHEN_USE whose flag is up, else the timer or
-// condition that came due first (in table order, timers first, among those
-// that came due at the same check).
+std::uint16_t Runtime::search_segment() { return std::uint16_t(number(sv::WE_SCRN)); }
+
+bool Runtime::use_flag_up() {
+  const pc::FarPtr h = machine_.get_vector(std::uint8_t(base_vector_ + 13));
+  return h.seg != 0 && mem_.read8(h - 1) != 0;
+}
+
 Pc Runtime::event_check(Pc pc) {
   if (pc == kNone) return pc;
-  Events& e = *ev_;
-  if (++e.checks == 0) e.checks = 1;  // 0 means "not due"
-  const std::uint32_t now = e.checks;
-  for (auto& t : e.timers) {
-    if (t.counter <= 0) continue;
-    if (--t.counter == 0) {
-      t.counter = t.period;
-      if (!t.due) t.due = now;
-    }
-  }
-  for (int i = 0; i < kConditionRecords; ++i) {
-    ConditionRecord& r = conds_[std::size_t(i)];
-    if (!record_in_use(r)) continue;
-    if (condition_holds(i)) {
-      if (r.state == cstate::armed) {
-        r.state = cstate::fired;
-        if (r.action && !r.due) r.due = now;
-      } else if (r.state == cstate::waiting) {
-        r.state = cstate::satisfied;
-      }
-    } else if (r.state == cstate::armed || r.state == cstate::fired) {
-      r.state = cstate::armed;
-    }
-  }
-
-  const std::int16_t reason = event_pending_;
-  if (reason > 0 && reason <= kKeyTriggers) {
-    const KeyTrigger& k = keys_[std::size_t(reason - 1)];
-    if (k.str != 0 && k.action != 0) return start_action(pc, k.action);
-  }
-  if (e.when_use_active) {
-    const pc::FarPtr h = machine_.get_vector(std::uint8_t(base_vector_ + 13));
-    if (h.seg != 0 && mem_.read8(h - 1) != 0) return start_action(pc, e.when_use_action);
-  }
-  std::uint32_t* first = nullptr;
-  std::uint16_t action = 0;
-  auto consider = [&](std::uint32_t& due, std::uint16_t act) {
-    if (due && (!first || due < *first)) first = &due, action = act;
-  };
-  for (auto& t : e.timers)
-    if (t.counter > 0) consider(t.due, t.action);
-  for (auto& r : conds_)
-    if (record_in_use(r)) consider(r.due, r.action);
-  if (!first) return pc;
-  *first = 0;
-  return start_action(pc, action);
+  const std::optional<std::uint16_t> action = events_.check(event_pending_, *this);
+  return action ? start_action(pc, *action) : pc;
 }
 
 // ---- the scheduler ------------------------------------------------------------------------
@@ -462,7 +306,7 @@ void Runtime::scheduler_wake(std::int16_t reason, bool& woken) {
 
 void Runtime::cursor_flip_step() {
   if (own_.flip_ti < 0) return;
-  Events& e = *ev_;
+  Scheduler& e = sched_;
   if (++e.flip_count <= own_.flip_ti) return;
   e.flip_count = 0;
   const int last = mem_.read8(pc::bda::at(pc::bda::video_mode)) == 7 ? 13 : 7;
@@ -479,9 +323,8 @@ void Runtime::cursor_flip_step() {
 }
 
 bool Runtime::timer_interrupt() {
-  Events& e = *ev_;
-  --e.divider_count;
-  const bool scheduler_step = e.divider_count <= 0;
+  Scheduler& e = sched_;
+  const bool scheduler_step = typing_.count_tick();
   bool skip = false;
   if (lib_->settings.flags & 0x100) {
     pc::Regs r;
@@ -489,14 +332,14 @@ bool Runtime::timer_interrupt() {
     machine_.interrupt(std::uint8_t(base_vector_ + 15), r);
     skip = r.al != 0;
   }
-  if (!skip && task_alive() && !task_->running() && !e.not_ready) {
+  if (!skip && task_alive() && !task_->running() && !e.installing) {
     // Further ticks may arrive while the task runs.
     const std::uint8_t mask = machine_.in(0x21);
     if (mask & 1) machine_.out(0x21, std::uint8_t(mask & ~1));
     bool woken = false;
-    typing_feed();
-    if (typing_wait_ && (e.drained || typing_finished())) {
-      e.drained = false;
+    typing_.feed(own_.wait_mt != 0);
+    if (typing_wait_ && (typing_.drained() || typing_.finished())) {
+      typing_.clear_drained();
       typing_wait_ = false;
       scheduler_wake(kWakeDrained, woken);
     }
@@ -511,10 +354,8 @@ bool Runtime::timer_interrupt() {
         }
       }
     }
-    while (e.kev_read != e.kev_write) {
-      const KeyEvent ke = e.key_events[std::size_t(e.kev_read)];
-      e.kev_read = (e.kev_read + 1) % kKeyEventQueue;
-      if (ke.trigger < 1 || ke.trigger > kKeyTriggers || keys_[std::size_t(ke.trigger - 1)].str == 0) continue;
+    if (const std::optional<KeyEvent> next = events_.take_key_event()) {
+      const KeyEvent& ke = *next;
       const std::uint8_t c = std::uint8_t(ke.key), s = std::uint8_t(ke.key >> 8);
       if (c != 0 && c != 0xE0)
         last_key_.assign(1, char(c));
@@ -522,7 +363,6 @@ bool Runtime::timer_interrupt() {
         last_key_ = std::string("\xFF") + char(s);
       own_.last_sc = ke.scan;
       scheduler_wake(ke.trigger, woken);
-      break;
     }
     if (scheduler_step && task_alive()) {
       cursor_flip_step();
@@ -533,9 +373,9 @@ bool Runtime::timer_interrupt() {
       if (event_countdown_ > 0 && --event_countdown_ == 0) scheduler_wake(kWakeInterval, woken);
     }
   }
-  if (!scheduler_step) return !e.fast_by_rate;
-  e.divider_count = e.divider;
-  if (e.fast_clock && typing_finished()) fast_clock(false);
+  if (!scheduler_step) return !typing_.fast_by_rate();
+  typing_.restart_divider();
+  if (typing_.fast() && typing_.finished()) fast_clock(false);
   common::sound_tick(*lib_);
   return false;
 }

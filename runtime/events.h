@@ -1,25 +1,29 @@
-// State of the event engine, the typing queue and the scheduler that the
-// resident timer and keyboard routines share with the interpreter.  Kept
-// apart from runtime.h so that the interrupt side's tables can grow without
-// touching the core's header.
+// The event engine: the tables of WHENEVER, EVERY, WHEN_USE and the waits
+// (key triggers, condition records, timers), the queue of key events that
+// the keyboard interrupt fills and the scheduler empties, the PERMIT/PREVENT
+// key lists, and the event check that picks the one action to start.
+//
+// It knows the data block only as bytes (the texts its entries point at) and
+// the screen only as video memory; what only the interpreter can answer (does
+// a registered comparison hold, is the WHEN_USE flag up) it asks through
+// EventProbe.  Starting an action (the return stack) stays the interpreter's.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "pc/memory.h"
 #include "runtime/constants.h"
+#include "runtime/window.h"
 
 namespace kx::runtime {
 
-inline constexpr int kTypingQueueSize = 85;
-inline constexpr int kTypingChunk = 82;
 inline constexpr int kKeyListMax = 254;
 inline constexpr std::int16_t kModeKeyed = -1, kModeTrapped = -2, kModeHit = -3;
 inline constexpr std::int16_t kWakeTime = 0, kWakeInterval = -1, kWakeDrained = -2;
-
-// Fast clock: the timer runs eight times faster while keys are fed.
-inline constexpr std::uint32_t kFastDivisor = 8192;
-inline constexpr int kFastFactor = 8;
 
 // Runtime hot keys as shift states (right Shift 1, left Shift 2, Ctrl 4, Alt 8).
 inline constexpr std::uint16_t kFileMenuKeys = 0x09;  // Alt + right Shift
@@ -29,6 +33,26 @@ inline constexpr std::uint16_t kContinueKeys = 0x0A;  // Alt + left Shift
 namespace cstate {
 inline constexpr std::uint16_t armed = 0, fired = 1, waiting = 2, satisfied = 3;
 }
+
+// Entries of the event tables that hold string pointers.  The string heap
+// keeps their pointers valid when it moves values (heap_moved).
+struct KeyTrigger {
+  std::uint16_t str = 0;  // 0 free, 0xFFFF end of table
+  std::uint16_t pos = 0;  // match position (a pointer into str), 0 = at the start
+  std::int16_t mode = 0;
+  std::uint16_t action = 0;
+  std::uint16_t id = 0;
+  std::uint16_t shift_mask = 0;
+  std::uint8_t key = 0;
+};
+struct ConditionRecord {
+  std::int16_t window = 0;  // -1 ends the table, 0 free
+  std::uint16_t str = 0;    // 0: a comparison instead of screen text
+  std::uint16_t action = 0;
+  std::uint16_t id = 0;
+  std::uint16_t state = 0;
+  std::uint32_t due = 0;  // the event check at which its action came due, 0 none
+};
 
 struct TimerEntry {
   std::int32_t counter = 0;  // 0 free; counts event checks
@@ -44,43 +68,135 @@ struct KeyEvent {
   std::uint8_t scan = 0;     // raw make code of a HIT entry, 0 otherwise
 };
 
-struct Events {
-  // ---- event engine -------------------------------------------------------
-  std::array<TimerEntry, kTimers> timers{};
+// What the event check asks the interpreter.
+class EventProbe {
+ public:
+  virtual ~EventProbe() = default;
+  // The COMPARE registered by the WHENEVER at `id` holds now.
+  virtual bool comparison_holds(std::uint16_t id) = 0;
+  // The segment whose text page the screen conditions search.
+  virtual std::uint16_t search_segment() = 0;
+  // The window a screen condition searches.
+  virtual const WindowRecord& search_window(int n) = 0;
+  // The flag byte in front of the WHEN_USE handler is set.
+  virtual bool use_flag_up() = 0;
+};
+
+class EventEngine {
+ public:
+  // data: the host view of the runtime's data block (the texts that entries
+  // point at); mem: the machine's memory (the screen and its write count).
+  EventEngine(const pc::Memory& mem, const std::uint8_t* data) : mem_(mem), data_(data) {}
+
+  // ---- registrations -----------------------------------------------------------
+  // Entry 0 of the trigger and condition tables belongs to the WAIT that is
+  // running; the registrations of WHENEVER use the others.
+  void set_wait_trigger(std::uint16_t str, std::int16_t mode) { register_key(0, str, mode, 0, 0); }
+  void set_wait_record(const ConditionRecord& r) {
+    note_string(r.str);
+    conds_[0] = r;
+  }
+  const ConditionRecord& wait_record() const { return conds_[0]; }
+  void clear_wait();  // forgets entry 0 of both tables
+  // First free entries from 1 on; a full table drops the registration.
+  void add_trigger(std::uint16_t str, std::int16_t mode, std::uint16_t action, std::uint16_t id);
+  void add_condition(const ConditionRecord& r);
+  void add_timer(std::int32_t period, std::uint16_t action, std::uint16_t id);
+  // Gives the entries that the WHENEVER at `id` registered without an action
+  // (entry 0 excluded) their action.
+  void set_action(std::uint16_t id, std::uint16_t action);
+  void when_use(std::uint16_t id, std::uint16_t action);
+  void cancel(std::uint16_t id);
+  void cancel_all();
+  // Whoever holds these (tests, the debugger) may store a heap pointer in them.
+  KeyTrigger& trigger(int i) {
+    heap_refs_ = true;
+    return keys_[std::size_t(i)];
+  }
+  ConditionRecord& record(int i) {
+    heap_refs_ = true;
+    return conds_[std::size_t(i)];
+  }
+  bool trigger_live(int i) const { return keys_[std::size_t(i)].str != 0; }
+
+  // ---- the string heap ------------------------------------------------------------
+  // Values from heap_start on move: an entry pointing there needs the fix-ups.
+  void set_heap_start(std::uint16_t heap_start) { heap_start_ = heap_start; }
+  // The heap removed the `removed` bytes at ptr (a value and its NUL); top
+  // is its new top, where the replacing value of ptr goes.
+  void heap_moved(std::uint16_t ptr, std::uint16_t removed, std::uint16_t top) {
+    if (heap_refs_) fix_heap_refs(ptr, removed, top);  // else no entry follows a heap value
+  }
+
+  // ---- the event check ----------------------------------------------------------
+  // Counts the timers and looks at every condition; returns the one action
+  // to start, or nothing.  reason: the wake reason that ended the last wait
+  // (a trigger's number for its keys).
+  std::optional<std::uint16_t> check(std::int16_t reason, EventProbe& probe);
+
+  // ---- keys ------------------------------------------------------------------------
+  // A make code offered to the HIT triggers (shift: the BIOS's four shift
+  // bits, ext: the extended right Ctrl and Alt bits, key: the key word that
+  // goes with the event).  True: a trigger took it; HIT triggers swallow it.
+  bool offer_hit(std::uint8_t scan, std::uint16_t shift, std::uint16_t ext, std::uint16_t key);
+  // A key word offered to the KEYED and TRAPPED triggers.  True: a trigger
+  // completed and swallows the key.
+  bool offer_key(std::uint16_t key);
+  // The next queued key event whose trigger is still registered.
+  std::optional<KeyEvent> take_key_event();
+  // PERMIT/PREVENT: the first chars_len and scans_len bytes of the two key
+  // lists count.
+  enum class ListMode : std::uint8_t { None, Prevent, Permit };
+  void set_key_lists(ListMode mode, int chars_len, int scans_len);
+  // A key the lists keep from the application (the lists' texts given).
+  bool lists_consume(std::uint16_t key, std::string_view chars, std::string_view scans) const;
+
+  // ---- reset -----------------------------------------------------------------------
+  void clear_tables();  // triggers and condition records
+  void reset();         // timers, WHEN_USE, queued key events, key lists
+
+ private:
+  void register_key(int entry, std::uint16_t str, std::int16_t mode, std::uint16_t action, std::uint16_t id);
+  bool condition_holds(int index, EventProbe& probe);
+  void note_string(std::uint16_t str) {
+    if (str >= heap_start_) heap_refs_ = true;
+  }
+  void fix_heap_refs(std::uint16_t ptr, std::uint16_t removed, std::uint16_t top);
+  void queue_key_event(int trigger, std::uint16_t key, std::uint8_t scan);
+
+  const pc::Memory& mem_;
+  const std::uint8_t* data_;
+  std::uint16_t heap_start_ = layout::image_area;
+
+  std::array<KeyTrigger, kKeyTriggers> keys_{};
+  std::array<ConditionRecord, kConditionRecords> conds_{};
+  std::array<TimerEntry, kTimers> timers_{};
+  // A key trigger or condition record may point into the string heap: the
+  // heap then fixes them up too when it moves values.  Cleared with the tables.
+  bool heap_refs_ = false;
   // Numbers the event checks, so that the action that came due first
   // starts first when several wait.
-  std::uint32_t checks = 0;
-  bool when_use_active = false;
-  std::uint16_t when_use_id = 0, when_use_action = 0;
+  std::uint32_t checks_ = 0;
+  bool when_use_active_ = false;
+  std::uint16_t when_use_id_ = 0, when_use_action_ = 0;
   // key events: written by the keyboard interrupt, read by the scheduler
-  std::array<KeyEvent, kKeyEventQueue> key_events{};
-  int kev_read = 0, kev_write = 0;
+  std::array<KeyEvent, kKeyEventQueue> key_events_{};
+  int kev_read_ = 0, kev_write_ = 0;
+  ListMode list_mode_ = ListMode::None;
+  int chars_len_ = 0, scans_len_ = 0;
 
-  // ---- typing queue ---------------------------------------------------------
-  std::array<std::uint16_t, kTypingQueueSize> typing{};
-  int tq_read = 0, tq_count = 0;
-  int pace = 0, pace_countdown = 0;
-  bool wait_bios_empty = false;   // the queue has gone; typing ends when the BIOS buffer has
-  bool drained = false;           // signalled, not yet delivered to a waiting instruction
-  bool auto_release = true;       // raw make codes get their release on the next feed
-  std::uint8_t release_pending = 0;
-
-  // ---- key exception lists (PERMIT / PREVENT) --------------------------------
-  enum class ListMode : std::uint8_t { None, Prevent, Permit } list_mode = ListMode::None;
-  int chars_len = 0, scans_len = 0;
-
-  // ---- scheduler ------------------------------------------------------------
-  bool fast_clock = false;        // PIT reprogrammed (or the interrupt base asked) for typing
-  bool fast_by_rate = false;      // ... through the interrupt base's tick period
-  int divider = 1, divider_count = 1;
-  std::int16_t pending_wake = 0;  // a wake that found the task already woken this tick
-  bool pending_wake_set = false;
-  std::uint16_t continue_tracker = kContinueKeys;
-  bool menu_armed = false;
-  int flip_count = 0;
-  int flip_line = 0, flip_dir = 1;  // the first step already moves
-  bool not_ready = false;         // a run request is installing an image
-  bool dialogue_keys = false;     // ACCEPT / menu selection reads the user's keys
+  // The last screen search of each condition record: while the video
+  // memory, the window, the screen segment and the text are what they were,
+  // the answer is too, and the search is skipped.
+  struct ScreenSearch {
+    std::uint64_t video_generation = 0;
+    std::uint16_t seg = 0;
+    WindowRecord rect{};
+    std::string text;
+    bool valid = false;
+    bool holds = false;
+  };
+  std::array<ScreenSearch, kConditionRecords> searches_{};
 };
 
 }  // namespace kx::runtime

@@ -106,16 +106,16 @@ bool Runtime::critical_guarded(const std::function<void()>& work) {
     common::CheckpointRecord outer;
     bool dialogue, keys;
     Scope(Runtime& r, Library& l)
-        : rt(r), lib(l), outer(l.checkpoint), dialogue(r.svc_->dialogue), keys(r.ev_->dialogue_keys) {
+        : rt(r), lib(l), outer(l.checkpoint), dialogue(r.svc_->dialogue), keys(r.sched_.dialogue_keys) {
       // The dialogue reads the user's keys: no trigger may take them.
-      rt.svc_->dialogue = rt.ev_->dialogue_keys = true;
+      rt.svc_->dialogue = rt.sched_.dialogue_keys = true;
       lib.dos.critical_code = -1;
       common::break_handlers_install(lib);
     }
     ~Scope() {
       common::break_handlers_restore(lib);
       rt.svc_->dialogue = dialogue;
-      rt.ev_->dialogue_keys = keys;
+      rt.sched_.dialogue_keys = keys;
       const std::uint64_t next_id = lib.checkpoint.next_id;
       lib.checkpoint = outer;
       lib.checkpoint.next_id = next_id;

@@ -1,13 +1,11 @@
-// Key output and input: TYPE and HIT through the typing queue into the BIOS
-// keyboard buffer (or, for raw codes, through the BIOS keyboard handler),
-// the fast clock while keys are fed, the keyboard interrupt's matching of
-// keystroke triggers, PERMIT/PREVENT, and the conversions between key text
-// and raw scan codes.
+// Key output and input: TYPE and HIT through the typing queue (typing.h),
+// the keyboard interrupt (the hot keys, then the event engine's triggers
+// and key lists), PERMIT/PREVENT, and the conversions between key text and
+// raw scan codes.
 #include <algorithm>
 #include <cstring>
 
 #include "common/library.h"
-#include "runtime/events.h"
 #include "image/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/sysvars.h"
@@ -16,9 +14,6 @@ namespace kx::runtime {
 
 namespace {
 inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-
-// The BIOS keyboard ring as the runtime appends to it.
-constexpr std::uint16_t kRingStart = 0x1E, kRingEnd = 0x3E;
 
 // US layout: the make code of the key that produces each character 0-127.
 constexpr std::array<std::uint8_t, 128> make_char_scan() {
@@ -76,148 +71,9 @@ constexpr std::array<std::uint8_t, 0x55> make_scan_char() {
 }
 constexpr auto kScanChar = make_scan_char();
 
-bool is_shift_code(std::uint8_t c) { return c == 0x1D || c == 0x2A || c == 0x36 || c == 0x38; }
 // Characters 128-254 have no key of their own: they go in with scan code 0.
 std::uint8_t char_to_scan(std::uint8_t c) { return c < 128 ? kCharScan[c] : 0; }
 }  // namespace
-
-// ---- the BIOS buffer ---------------------------------------------------------------
-
-namespace {
-std::uint16_t ring_next(std::uint16_t p) { return p + 2 >= kRingEnd ? kRingStart : std::uint16_t(p + 2); }
-bool bios_empty(const pc::Memory& mem) {
-  return mem.read16(pc::bda::at(pc::bda::kbd_head)) == mem.read16(pc::bda::at(pc::bda::kbd_tail));
-}
-bool bios_full(const pc::Memory& mem) {
-  return ring_next(mem.read16(pc::bda::at(pc::bda::kbd_tail))) == mem.read16(pc::bda::at(pc::bda::kbd_head));
-}
-void bios_put(pc::Memory& mem, std::uint16_t w) {
-  std::uint16_t tail = mem.read16(pc::bda::at(pc::bda::kbd_tail));
-  if (tail < kRingStart || tail >= kRingEnd || (tail & 1)) tail = kRingStart;
-  mem.write16(pc::bda::at(tail), w);
-  mem.write16(pc::bda::at(pc::bda::kbd_tail), ring_next(tail));
-}
-}  // namespace
-
-// ---- the typing queue -----------------------------------------------------------------
-
-bool Runtime::typing_finished() const {
-  const Events& e = *ev_;
-  return e.tq_count == 0 && e.release_pending == 0 && !e.wait_bios_empty;
-}
-
-void Runtime::typing_clear() {
-  Events& e = *ev_;
-  e.tq_count = e.tq_read = 0;
-  e.release_pending = 0;
-  e.wait_bios_empty = false;
-  e.drained = false;
-  e.auto_release = true;
-}
-
-void Runtime::fast_clock(bool on) {
-  Events& e = *ev_;
-  if (e.fast_clock == on) return;
-  e.fast_clock = on;
-  // It stops the way it started, whatever _CLK_RAT says meanwhile.
-  if (on ? own_.clk_rat >= 1 : e.fast_by_rate) {
-    // The interrupt base calls us more often instead; the BIOS keeps its
-    // ticks.  The scheduler still counts at the old pace: one step for as
-    // many calls as the new period is shorter than _CLK_RAT.
-    e.fast_by_rate = on;
-    const int period = std::max(1, (own_.clk_rat + 4) / 8);
-    host_->set_clock_rate(on ? std::int16_t(period) : own_.clk_rat);
-    e.divider = on ? std::max(1, own_.clk_rat / period) : 1;
-  } else {
-    e.fast_by_rate = false;
-    const std::uint32_t divisor = on ? kFastDivisor : 0;  // 0 = 65,536
-    machine_.out(0x43, 0x36);
-    machine_.out(0x40, std::uint8_t(divisor));
-    machine_.out(0x40, std::uint8_t(divisor >> 8));
-    e.divider = on ? kFastFactor : 1;
-  }
-  e.divider_count = e.divider;
-}
-
-Runtime::Offer Runtime::typing_offer(const std::uint16_t* keys, int n, int pace) {
-  Events& e = *ev_;
-  if (own_.wait_mt != 0 && (e.tq_count > 0 || e.wait_bios_empty)) return Offer::NoRoom;
-  if (e.tq_count + n > kTypingQueueSize) return Offer::NoRoom;
-  const bool was_on = machine_.interrupts_enabled();
-  machine_.cli();
-  for (int i = 0; i < n; ++i)
-    e.typing[std::size_t((e.tq_read + e.tq_count + i) % kTypingQueueSize)] = keys[i];
-  e.tq_count += n;
-  e.pace = std::max(pace, 0);
-  e.pace_countdown = 1;
-  e.drained = false;
-  if (was_on) machine_.sti();
-  if (!e.fast_clock) {
-    fast_clock(true);
-    typing_feed();
-  }
-  return typing_finished() ? Offer::Done : Offer::Accepted;
-}
-
-void Runtime::typing_feed() {
-  Events& e = *ev_;
-  if (e.wait_bios_empty) {
-    if (bios_empty(mem_)) {
-      e.wait_bios_empty = false;
-      e.drained = true;
-    }
-    return;
-  }
-  if (e.tq_count == 0 && e.release_pending == 0) return;
-  int budget = kTypingQueueSize + 1;
-  if (e.pace > 0) {
-    if (--e.pace_countdown > 0) return;
-    e.pace_countdown = e.pace;
-    budget = 1;
-  }
-  while (budget > 0 && (e.tq_count > 0 || e.release_pending)) {
-    if (e.release_pending) {
-      if (!host_->feed_scan_code(e.release_pending)) break;
-      e.release_pending = 0;
-      --budget;
-      continue;
-    }
-    // A full buffer stops raw codes too: the BIOS handler would drop
-    // their keys.
-    if (bios_full(mem_)) break;
-    const std::uint16_t w = e.typing[std::size_t(e.tq_read)];
-    if ((w & 0xFF) == 0xFF) {
-      const std::uint8_t code = std::uint8_t(w >> 8);
-      bool fed = true;
-      switch (code) {
-        case 0xFD: fed = host_->feed_scan_code(0x2A); break;
-        case 0xFC: fed = host_->feed_scan_code(0xAA); break;
-        case 0xFB: e.auto_release = false; break;
-        case 0xFA: e.auto_release = true; break;
-        case 0xC6:
-          mem_.write8(pc::bda::at(pc::bda::shift_flags), mem_.read8(pc::bda::at(pc::bda::shift_flags)) & 0xF0);
-          mem_.write8(pc::bda::at(pc::bda::shift_flags2), mem_.read8(pc::bda::at(pc::bda::shift_flags2)) & 0xFC);
-          break;
-        default:
-          fed = host_->feed_scan_code(code);
-          if (fed && !(code & 0x80) && !is_shift_code(code) && e.auto_release)
-            e.release_pending = std::uint8_t(code | 0x80);
-      }
-      if (!fed) break;
-    } else {
-      bios_put(mem_, w);
-    }
-    e.tq_read = (e.tq_read + 1) % kTypingQueueSize;
-    --e.tq_count;
-    --budget;
-  }
-  if (e.tq_count == 0 && e.release_pending == 0) {
-    if (own_.wait_mt != 0 && !bios_empty(mem_))
-      e.wait_bios_empty = true;
-    else
-      e.drained = true;
-  }
-}
 
 // ---- TYPE and HIT -----------------------------------------------------------------------
 
@@ -239,7 +95,7 @@ Pc Runtime::op_type(Pc pc, const std::uint8_t* ip, bool hit) {
     // TYPE was waiting for: that one counts as drained too.  Only a queue
     // that really is empty counts (an empty string, or a wait ended by
     // time, leaves the main line's keys still going).
-    if (typing_finished() && event_level_ >= 0 && std::size_t(event_level_) < frame_base_.size()) {
+    if (typing_.finished() && event_level_ >= 0 && std::size_t(event_level_) < frame_base_.size()) {
       const int at = frame_base_[std::size_t(event_level_)] + 2;
       if (at >= 0 && at < kReturnStackSize && rstack_[std::size_t(at)] == 2) rstack_[std::size_t(at)] = 4;
     }
@@ -281,15 +137,16 @@ Pc Runtime::op_type(Pc pc, const std::uint8_t* ip, bool hit) {
     if (n == 0) return finished();
     typing_state_ = 1;
     if (hit && number(sv::DELAY) == 0) set_number(sv::DELAY, 1);
-    const Offer o = typing_offer(keys.data(), n, number(sv::DELAY));
-    if (o == Offer::NoRoom) {
+    const TypingQueue::Offer o =
+        typing_.offer(keys.data(), n, number(sv::DELAY), own_.wait_mt != 0, own_.clk_rat);
+    if (o == TypingQueue::Offer::NoRoom) {
       const std::int16_t r = yield(std::nullopt, true);
       if (r == kWakeDrained || r == kWakeTime) continue;
       event_pending_ = r;
       return pc;
     }
     typing_resume_ = i < text.size() ? std::uint16_t(i) : 0;
-    if (o == Offer::Done) {
+    if (o == TypingQueue::Offer::Done) {
       typing_state_ = 0;
       if (typing_resume_ == 0) return finished();
       continue;
@@ -300,98 +157,8 @@ Pc Runtime::op_type(Pc pc, const std::uint8_t* ip, bool hit) {
 
 // ---- the keyboard interrupt --------------------------------------------------------------
 
-namespace {
-void queue_key_event(Events& e, int trigger, std::uint16_t key, std::uint8_t scan) {
-  const int next = (e.kev_write + 1) % kKeyEventQueue;
-  if (next == e.kev_read) return;  // full: the event is dropped
-  e.key_events[std::size_t(e.kev_write)] = KeyEvent{std::int16_t(trigger), key, scan};
-  e.kev_write = next;
-}
-}  // namespace
-
-bool Runtime::offer_hit(std::uint8_t scan) {
-  const std::uint16_t state = lib_->keys.shift & 0x0F;
-  const std::uint16_t ext = lib_->keys.extended & 0x0C;
-  for (int i = 0; i < kKeyTriggers; ++i) {
-    const KeyTrigger& k = keys_[std::size_t(i)];
-    if (k.str == 0 || k.str == 0xFFFF || k.mode != kModeHit) continue;
-    const std::uint16_t m = k.shift_mask;
-    if (!(m & 0x20)) {
-      std::uint16_t s = state;
-      if ((m & 0x10) && (s & 0x03)) s = std::uint16_t((s & ~0x03) | 0x13);
-      if ((m & 0xFF) != s || ((m >> 8) & 0x0C) != ext) continue;
-    }
-    bool hit;
-    if (k.key)
-      hit = scan == k.key;
-    else
-      hit = (scan == 0x36 && (m & 0x11)) || (scan == 0x2A && (m & 0x12)) || (scan == 0x1D && (m & 0x404)) ||
-            (scan == 0x38 && (m & 0x808));
-    if (!hit) continue;
-    queue_key_event(*ev_, i + 1, lib_->keys.last_key, scan);
-    return true;  // HIT triggers always swallow their key
-  }
-  return false;
-}
-
-bool Runtime::offer_key(std::uint16_t key) {
-  std::uint8_t c = std::uint8_t(key);
-  const std::uint8_t sc = std::uint8_t(key >> 8);
-  if (c == 0 || c == 0xE0) c = 0xFF;
-  int fired = -1;
-  for (int i = 0; i < kKeyTriggers; ++i) {
-    KeyTrigger& k = keys_[std::size_t(i)];
-    if (k.str == 0 || k.str == 0xFFFF || k.mode == kModeHit) continue;
-    if (k.str >= layout::image_end) {
-      k.pos = 0;
-      continue;
-    }
-    const std::uint32_t start = k.str;
-    std::uint32_t pos = k.pos ? k.pos : start;
-    auto matches = [&](std::uint32_t p) {
-      if (p + 1 >= layout::image_end) return false;
-      return data_[p] == c && (c != 0xFF || data_[p + 1] == sc);
-    };
-    bool ok = matches(pos);
-    if (!ok && pos != start) {
-      pos = start;
-      ok = matches(pos);
-    }
-    if (!ok) {
-      k.pos = 0;
-      continue;
-    }
-    pos += c == 0xFF ? 2 : 1;
-    if (pos < layout::image_end && data_[pos] != 0) {
-      k.pos = std::uint16_t(pos);
-      continue;
-    }
-    k.pos = 0;
-    if (fired < 0) fired = i;
-  }
-  if (fired < 0) return false;
-  queue_key_event(*ev_, fired + 1, key, 0);
-  const std::int16_t mode = keys_[std::size_t(fired)].mode;
-  return mode == kModeTrapped || mode == kModeHit;
-}
-
-bool Runtime::exception_consumes(std::uint16_t key) {
-  const Events& e = *ev_;
-  if (e.list_mode == Events::ListMode::None) return false;
-  const std::uint8_t c = std::uint8_t(key);
-  bool listed;
-  if (c != 0 && c != 0xE0) {
-    const std::string_view chars = heap_value(strs_[kKeyListChars]);
-    listed = chars.substr(0, std::size_t(e.chars_len)).find(char(c)) != std::string_view::npos;
-  } else {
-    const std::string_view scans = heap_value(strs_[kKeyListScans]);
-    listed = scans.substr(0, std::size_t(e.scans_len)).find(char(key >> 8)) != std::string_view::npos;
-  }
-  return e.list_mode == Events::ListMode::Prevent ? !listed : listed;
-}
-
 bool Runtime::keyboard_interrupt(std::uint8_t scan, std::uint16_t key) {
-  Events& e = *ev_;
+  Scheduler& e = sched_;
   if (hotkey_menu_) {
     // The file-menu combination: armed while held, fires when let go.
     const std::uint16_t sh = lib_->keys.shift & 0x0F;
@@ -408,10 +175,11 @@ bool Runtime::keyboard_interrupt(std::uint8_t scan, std::uint16_t key) {
     }
   }
   if (e.dialogue_keys || scan == 0xE0) return false;
-  if (!(scan & 0x80) && offer_hit(scan)) return true;
+  if (!(scan & 0x80) && events_.offer_hit(scan, lib_->keys.shift, lib_->keys.extended, lib_->keys.last_key))
+    return true;
   if (key == 0) return false;
-  if (offer_key(key)) return true;
-  return exception_consumes(key);
+  if (events_.offer_key(key)) return true;
+  return events_.lists_consume(key, heap_value(strs_[kKeyListChars]), heap_value(strs_[kKeyListScans]));
 }
 
 // ---- PERMIT and PREVENT ---------------------------------------------------------------------
@@ -440,9 +208,8 @@ Pc Runtime::op_permit(Pc pc, const std::uint8_t* ip, bool permit) {
   }
   store_string(1, kKeyListChars, chars);
   store_string(1, kKeyListScans, scans);
-  ev_->chars_len = int(chars.size());
-  ev_->scans_len = int(scans.size());
-  ev_->list_mode = permit ? Events::ListMode::Permit : Events::ListMode::Prevent;
+  events_.set_key_lists(permit ? EventEngine::ListMode::Permit : EventEngine::ListMode::Prevent,
+                        int(chars.size()), int(scans.size()));
   return cur;
 }
 

@@ -240,10 +240,9 @@ void Resident::api(Regs& r) {
       if (p == 0) break;
       params.push_back(mem.read_string(FarPtr{r.ds, p}, kMaxStringLength));
     }
-  Events& e = rt_->events();
-  e.not_ready = true;
+  rt_->set_installing(true);
   const RunStatus s = rt_->run_request(image, r.di ? &params : nullptr, r.ax);
-  e.not_ready = false;
+  rt_->set_installing(false);
   if (s == RunStatus::Started) ++runs_;
   publish_status();
   r.set_carry(s != RunStatus::Started);
@@ -353,15 +352,14 @@ void Resident::file_menu() {
     m_.interrupt(std::uint8_t(base_ + common::vec::runtime), r);
     return -1;
   };
-  Events& e = rt_->events();
-  e.dialogue_keys = true;
+  rt_->set_dialogue_keys(true);
   const std::uint16_t help_context = lib_.keys.help_context;
   lib_.keys.help_context = common::help_topic::runtime_file_menu;
   common::checkpoint_set(lib_, [&] {
     if (common::loader_dialogue(lib_, d) == common::DialogueResult::corrupt) common::checkpoint_return(lib_);
   });
   lib_.keys.help_context = help_context;
-  e.dialogue_keys = false;
+  rt_->set_dialogue_keys(false);
   common::screen_restore_rect(lib_, saved.data(), 24, 79, 0, 0);
   common::cursor_set(lib_, cursor);
 }

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "common/library.h"
-#include "runtime/events.h"
 #include "image/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/services.h"
@@ -20,11 +19,22 @@ DataBlock place_data_block(pc::Machine& machine, std::uint16_t resident_segment)
 
 static_assert(common::area::kSize <= layout::library_area_size);
 
-Runtime::Runtime(pc::Machine& machine, DataBlock block, RuntimeHost* host, common::Library* lib)
-    : machine_(machine), mem_(machine.mem), host_(host ? host : &default_host_), seg_(block.segment) {
-  if (std::uint32_t(seg_) * 16 + layout::block_size > pc::kMemorySize)
+namespace {
+std::uint8_t* block_view(pc::Memory& mem, std::uint16_t seg) {
+  if (std::uint32_t(seg) * 16 + layout::block_size > pc::kMemorySize)
     throw std::invalid_argument("runtime data block does not fit in memory");
-  data_ = mem_.data() + std::uint32_t(seg_) * 16;
+  return mem.data() + std::uint32_t(seg) * 16;
+}
+}  // namespace
+
+Runtime::Runtime(pc::Machine& machine, DataBlock block, RuntimeHost* host, common::Library* lib)
+    : machine_(machine),
+      mem_(machine.mem),
+      host_(host ? host : &default_host_),
+      seg_(block.segment),
+      data_(block_view(mem_, seg_)),
+      events_(mem_, data_),
+      typing_(machine_, *host_) {
   code_ = data_ + layout::image_area;
   std::memset(data_, 0, layout::block_size);
   string_base_ = heap_start_ = heap_top_ = layout::image_area;
@@ -36,7 +46,6 @@ Runtime::Runtime(pc::Machine& machine, DataBlock block, RuntimeHost* host, commo
   }
   lib_ = lib;
   svc_ = std::make_unique<Services>();
-  ev_ = std::make_unique<Events>();
 }
 
 Runtime::~Runtime() {
@@ -79,6 +88,7 @@ bool Runtime::install(const ProcedureImage& image, const std::vector<std::string
     at += std::uint32_t(p.size() + 1);
   }
   heap_start_ = heap_top_ = std::uint16_t(at);
+  events_.set_heap_start(heap_start_);
   strs_.fill(0);
   strs_used_ = 0;
   return true;
@@ -265,9 +275,7 @@ void Runtime::reset_runtime(int phase) {
   (void)phase;
   cur_attr_ = kResetAttribute;
   cond_ = cond::unset;
-  keys_.fill(KeyTrigger{});
-  conds_.fill(ConditionRecord{});
-  heap_refs_ = false;
+  events_.clear_tables();
   event_level_ = -1;
   typing_state_ = typing_resume_ = wait_marker_ = 0;
   hotkey_continue_ = true;

@@ -19,8 +19,10 @@
 #include "pc/fiber.h"
 #include "pc/machine.h"
 #include "runtime/constants.h"
+#include "runtime/events.h"
 #include "image/instruction.h"
 #include "runtime/image.h"
+#include "runtime/typing.h"
 #include "runtime/window.h"
 
 namespace kx::common {
@@ -30,7 +32,6 @@ class Library;
 namespace kx::runtime {
 
 struct Services;  // screen, record file, sound and system services (services.h)
-struct Events;    // event tables, typing queue and scheduler state (events.h)
 
 // Where the runtime's data block (image area, parameter table, register
 // strings) lives in emulated memory.
@@ -99,27 +100,6 @@ struct Abandon {};
 using Pc = std::uint32_t;
 inline constexpr Pc kNone = 0xFFFFFFFFu;
 
-// Entries of the event tables that hold string pointers.  The string heap
-// keeps their pointers valid when it moves values; the event engine fills
-// them in.
-struct KeyTrigger {
-  std::uint16_t str = 0;  // 0 free, 0xFFFF end of table
-  std::uint16_t pos = 0;  // match position (a pointer into str), 0 = at the start
-  std::int16_t mode = 0;
-  std::uint16_t action = 0;
-  std::uint16_t id = 0;
-  std::uint16_t shift_mask = 0;
-  std::uint8_t key = 0;
-};
-struct ConditionRecord {
-  std::int16_t window = 0;  // -1 ends the table, 0 free
-  std::uint16_t str = 0;    // 0: a comparison instead of screen text
-  std::uint16_t action = 0;
-  std::uint16_t id = 0;
-  std::uint16_t state = 0;
-  std::uint32_t due = 0;  // the event check at which its action came due, 0 none
-};
-
 // The operators of the assignment family (the `op` of apply, store_number
 // and store_string).
 namespace assign {
@@ -145,7 +125,7 @@ constexpr int assign_operator(std::uint8_t opcode) {
 // Why the interpreter loop last stopped running instructions.
 enum class EndReason { None, End, Stop, Budget, StackOverflow, BadOpcode };
 
-class Runtime {
+class Runtime : private EventProbe {
  public:
   // lib: the module's common library; without one the runtime makes its own
   // with its area in the data block.
@@ -204,14 +184,8 @@ class Runtime {
   std::uint64_t instructions_run() const { return budget_start_ - budget_; }
   WindowRecord& window(int n) { return windows_[std::size_t(n)]; }
   // Whoever holds these may store a heap pointer in them.
-  KeyTrigger& key_trigger(int i) {
-    heap_refs_ = true;
-    return keys_[std::size_t(i)];
-  }
-  ConditionRecord& condition_record(int i) {
-    heap_refs_ = true;
-    return conds_[std::size_t(i)];
-  }
+  KeyTrigger& key_trigger(int i) { return events_.trigger(i); }
+  ConditionRecord& condition_record(int i) { return events_.record(i); }
   std::uint16_t return_stack_entry(int i) const { return rstack_[std::size_t(i)]; }
   bool carry_over_flag() const { return carry_flag_; }
   std::uint16_t video_segment() const { return video_seg_; }
@@ -259,10 +233,14 @@ class Runtime {
   // the raw byte and the key word the translator made of it (0: none).
   // True: the key is consumed and the BIOS must not see it.
   bool keyboard_interrupt(std::uint8_t scan, std::uint16_t key);
-  Events& events() { return *ev_; }
+  // A run request is installing an image: the timer leaves the task alone.
+  void set_installing(bool on) { sched_.installing = on; }
+  // A dialogue outside the interpreter (the file menu) reads the user's
+  // keys: the key events leave every key to it.
+  void set_dialogue_keys(bool on) { sched_.dialogue_keys = on; }
   bool task_busy() const;
   // Drops queued typing (end of a procedure, UNHOOK).
-  void typing_clear();
+  void typing_clear() { typing_.clear(); }
 
  private:
   struct RestartImage {};   // a new image is installed: run it on a fresh stack
@@ -396,10 +374,13 @@ class Runtime {
   Pc op_cancel(Pc pc, const std::uint8_t* ip);
   Pc op_unhook(Pc pc);
   Pc start_action(Pc pc, std::uint16_t action);
-  bool condition_holds(int index);  // of conds_
+  // EventProbe
+  bool comparison_holds(std::uint16_t id) override;
+  std::uint16_t search_segment() override;
+  const WindowRecord& search_window(int n) override { return windows_[std::size_t(n)]; }
+  bool use_flag_up() override;
   std::uint16_t string_pointer(std::uint8_t kind, std::uint16_t word, std::uint32_t& cur);
   std::int16_t key_mode_of(std::int16_t v) const;
-  void register_key(int entry, std::uint16_t str, std::int16_t mode, std::uint16_t action, std::uint16_t id);
   Pc register_condition(Pc compare_pc, std::uint16_t action, std::uint16_t id);
   std::int16_t yield_wait(bool resuming);
   // key output and input (keys.cpp)
@@ -407,14 +388,7 @@ class Runtime {
   Pc op_permit(Pc pc, const std::uint8_t* ip, bool permit);
   Pc op_asc_scan(Pc pc, const std::uint8_t* ip);
   Pc op_scan_asc(Pc pc, const std::uint8_t* ip);
-  enum class Offer { Done, Accepted, NoRoom };
-  Offer typing_offer(const std::uint16_t* keys, int n, int pace);
-  void typing_feed();
-  bool typing_finished() const;
-  void fast_clock(bool on);
-  bool offer_hit(std::uint8_t scan);
-  bool offer_key(std::uint16_t key);
-  bool exception_consumes(std::uint16_t key);
+  void fast_clock(bool on) { typing_.fast_clock(on, own_.clk_rat); }
   void scheduler_wake(std::int16_t reason, bool& woken);
   void cursor_flip_step();
   void events_reset();
@@ -437,7 +411,6 @@ class Runtime {
   std::unique_ptr<common::Library> own_lib_;
   common::Library* lib_ = nullptr;
   std::unique_ptr<Services> svc_;
-  std::unique_ptr<Events> ev_;
   std::uint16_t seg_;
   std::uint8_t* data_;           // host view of the data block
   const std::uint8_t* code_;     // = data_ + image area
@@ -493,30 +466,21 @@ class Runtime {
   std::uint16_t cur_attr_ = kResetAttribute;
   std::uint16_t video_seg_ = 0xB800;
 
-  // event state the frames save and the engine will drive
+  // event state that an action's frame saves (start_action) and RETURN restores
   std::int16_t event_level_ = -1;
   std::uint16_t typing_state_ = 0, typing_resume_ = 0, wait_marker_ = 0;
   std::array<std::int16_t, kReturnStackSize / kEventFrameSize + 1> frame_base_{};  // per level
-  std::array<KeyTrigger, kKeyTriggers> keys_{};
-  // A key trigger or condition record may point into the string heap: the
-  // heap then fixes them up too when it moves values.  Cleared with the tables.
-  bool heap_refs_ = false;
-  void note_table_string(std::uint16_t str) {
-    if (str >= heap_start_) heap_refs_ = true;
-  }
-  std::array<ConditionRecord, kConditionRecords> conds_{};
-  // The last screen search of each condition record: while the video
-  // memory, the window, the screen segment and the text are what they were,
-  // the answer is too, and the search is skipped.
-  struct ScreenSearch {
-    std::uint64_t video_generation = 0;
-    std::uint16_t seg = 0;
-    WindowRecord rect{};
-    std::string text;
-    bool valid = false;
-    bool holds = false;
-  };
-  std::array<ScreenSearch, kConditionRecords> searches_{};
+  EventEngine events_;
+  TypingQueue typing_;
+  // The scheduler's own state (the timer interrupt's side).
+  struct Scheduler {
+    std::uint16_t continue_tracker = kContinueKeys;
+    bool menu_armed = false;
+    int flip_count = 0;
+    int flip_line = 0, flip_dir = 1;  // the first step already moves
+    bool installing = false;          // a run request is installing an image
+    bool dialogue_keys = false;       // ACCEPT / menu selection reads the user's keys
+  } sched_;
 
   // windows
   std::array<WindowRecord, kWindows> windows_{};

@@ -242,7 +242,7 @@ void Runtime::screen_reset() {
   d.border_style = 0;
   d.border_attr = kVirtualFillAttribute;
   svc_->choice_count = 0;
-  svc_->dialogue = ev_->dialogue_keys = false;
+  svc_->dialogue = sched_.dialogue_keys = false;
   common::console_set_window(lib, nullptr);
   lib.screen.no_snow = std::uint16_t(own_.snow);
   common::video_detect(lib);
@@ -429,7 +429,7 @@ Pc Runtime::op_accept(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
   Library& lib = *lib_;
   lib.keys.password_echo = hidden;
   lib.keys.caret_mode = own_.acc_fla != 0;
-  svc_->dialogue = ev_->dialogue_keys = true;
+  svc_->dialogue = sched_.dialogue_keys = true;
   const std::uint16_t help_context = lib.keys.help_context;
   lib.keys.help_context = common::help_topic::procedure_input;
   std::vector<std::uint8_t> buf(std::size_t(std::abs(limit)) + 1);
@@ -448,7 +448,7 @@ Pc Runtime::op_accept(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
     }
     break;
   }
-  svc_->dialogue = ev_->dialogue_keys = false;
+  svc_->dialogue = sched_.dialogue_keys = false;
   lib.keys.help_context = help_context;
   lib.keys.password_echo = false;
   lib.keys.caret_mode = false;
@@ -549,7 +549,7 @@ Pc Runtime::op_endchoice(Pc pc, const std::uint8_t* ip) {
   bool stopped = false;
   if (count > 0) {
     int i = own_.firstch >= 0 && own_.firstch < count ? own_.firstch : 0;
-    svc_->dialogue = ev_->dialogue_keys = true;
+    svc_->dialogue = sched_.dialogue_keys = true;
     const std::uint16_t help_context = lib.keys.help_context;
     lib.keys.help_context = common::help_topic::procedure_menu;
     for (;;) {
@@ -588,7 +588,7 @@ Pc Runtime::op_endchoice(Pc pc, const std::uint8_t* ip) {
       }
     }
     lib.keys.help_context = help_context;
-    svc_->dialogue = ev_->dialogue_keys = false;
+    svc_->dialogue = sched_.dialogue_keys = false;
   }
   common::cursor_set(lib, cursor);
   common::key_mode_set(lib, mode);

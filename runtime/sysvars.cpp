@@ -146,8 +146,7 @@ void Runtime::sys_write(int n, std::int16_t v) {
     case sv::KEYBOAR: own_.keyboard = v; break;
     case sv::STACK:
       // Dropping return addresses may leave a WAIT: forget its registrations.
-      keys_[0] = KeyTrigger{};
-      conds_[0] = ConditionRecord{};
+      events_.clear_wait();
       if (event_level_ >= 0 && std::size_t(event_level_) < frame_base_.size()) {
         const int at = frame_base_[std::size_t(event_level_)] + kEventFrameSize - 1;
         if (at >= 0 && at < kReturnStackSize) rstack_[std::size_t(at)] = 0;

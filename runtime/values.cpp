@@ -73,11 +73,7 @@ std::string_view Runtime::string_constant(std::uint16_t off) const {
   return std::string_view(p, strnlen(p, std::size_t(string_len_ - off)));
 }
 
-std::string_view Runtime::heap_value(std::uint16_t ptr) const {
-  if (ptr < layout::image_area || ptr >= layout::image_end) return {};
-  const char* p = reinterpret_cast<const char*>(data_ + ptr);
-  return std::string_view(p, strnlen(p, layout::image_end - ptr));
-}
+std::string_view Runtime::heap_value(std::uint16_t ptr) const { return image_text(data_, ptr); }
 
 std::string_view Runtime::string_of(int n) {
   if (strs_[std::size_t(n)] == 0) store_string(1, n, {});
@@ -137,21 +133,8 @@ void Runtime::heap_remove(std::uint16_t ptr, std::size_t len) {
   // which goes on top.  Written without branches: this runs at every
   // replaced string.
   const std::uint16_t top = heap_top_, dd = std::uint16_t(d);
-  auto moved = [&](std::uint16_t p) -> std::uint16_t {
-    return p == ptr ? top : (p > ptr && p != 0xFFFF) ? std::uint16_t(p - dd) : p;
-  };
-  for (std::size_t i = 0; i < strs_used_; ++i) strs_[i] = moved(strs_[i]);
-  if (!heap_refs_) return;  // no trigger or condition follows a heap value
-  for (auto& k : keys_) {
-    const bool was_this = k.str == ptr;
-    const bool shifted = k.str > ptr && k.str != 0xFFFF;
-    k.str = moved(k.str);
-    if (was_this)
-      k.pos = 0;  // its string is being replaced: match again from the start
-    else if (shifted && k.pos != 0)
-      k.pos = std::uint16_t(k.pos - d);
-  }
-  for (auto& c : conds_) c.str = moved(c.str);
+  for (std::size_t i = 0; i < strs_used_; ++i) strs_[i] = heap_moved_pointer(strs_[i], ptr, dd, top);
+  events_.heap_moved(ptr, dd, top);
 }
 
 void Runtime::store_string(int op, int n, std::string_view value) {

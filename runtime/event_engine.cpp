@@ -1,0 +1,333 @@
+// The event engine's tables, the event check and the matching of keys
+// against the triggers.
+#include <cstring>
+
+#include "runtime/events.h"
+
+namespace kx::runtime {
+
+namespace {
+bool record_in_use(const ConditionRecord& r) { return r.window != 0 || r.str != 0; }
+}  // namespace
+
+// ---- registrations ----------------------------------------------------------------------
+
+void EventEngine::register_key(int entry, std::uint16_t str, std::int16_t mode, std::uint16_t action,
+                               std::uint16_t id) {
+  KeyTrigger k;
+  note_string(str);
+  k.str = str;
+  k.mode = mode;
+  k.action = action;
+  k.id = id;
+  if (mode == kModeHit) {
+    // Raw scan codes: shift keys build the mask, the first other code is
+    // the key (none: the shift keys alone).
+    bool e0 = false;
+    for (std::uint32_t p = str; p < layout::image_end && data_[p]; ++p) {
+      const std::uint8_t c = data_[p];
+      switch (c) {
+        case 0x36: k.shift_mask |= 0x01; break;
+        case 0x2A: k.shift_mask |= 0x02; break;
+        case 0x1D: k.shift_mask |= e0 ? 0x400 : 0x04; break;
+        case 0x38: k.shift_mask |= e0 ? 0x800 : 0x08; break;
+        case 0xFD: k.shift_mask = std::uint16_t(k.shift_mask + 0x13); break;
+        case 0xF9: k.shift_mask = std::uint16_t(k.shift_mask + 0x20); break;
+        case 0xE0: e0 = true; continue;
+        default:
+          if (c & 0x80) break;
+          k.key = c;
+          break;
+      }
+      e0 = false;
+      if (k.key) break;
+    }
+  }
+  keys_[std::size_t(entry)] = k;
+}
+
+void EventEngine::clear_wait() {
+  keys_[0] = KeyTrigger{};
+  conds_[0] = ConditionRecord{};
+}
+
+void EventEngine::add_trigger(std::uint16_t str, std::int16_t mode, std::uint16_t action, std::uint16_t id) {
+  for (int i = 1; i < kKeyTriggers; ++i)
+    if (keys_[std::size_t(i)].str == 0) {
+      register_key(i, str, mode, action, id);
+      return;
+    }
+}
+
+void EventEngine::add_condition(const ConditionRecord& r) {
+  for (int i = 1; i < kConditionRecords; ++i)
+    if (!record_in_use(conds_[std::size_t(i)])) {
+      note_string(r.str);
+      conds_[std::size_t(i)] = r;
+      return;
+    }
+}
+
+void EventEngine::add_timer(std::int32_t period, std::uint16_t action, std::uint16_t id) {
+  for (auto& t : timers_)
+    if (t.counter <= 0) {
+      t = TimerEntry{period, period, action, id};
+      return;
+    }
+}
+
+void EventEngine::set_action(std::uint16_t id, std::uint16_t action) {
+  for (int i = 1; i < kConditionRecords; ++i) {
+    ConditionRecord& c = conds_[std::size_t(i)];
+    if (c.id == id && c.action == 0 && record_in_use(c)) c.action = action;
+  }
+  for (int i = 1; i < kKeyTriggers; ++i) {
+    KeyTrigger& k = keys_[std::size_t(i)];
+    if (k.str != 0 && k.id == id && k.action == 0) k.action = action;
+  }
+}
+
+void EventEngine::when_use(std::uint16_t id, std::uint16_t action) {
+  when_use_active_ = true;
+  when_use_id_ = id;
+  when_use_action_ = action;
+}
+
+void EventEngine::cancel(std::uint16_t id) {
+  for (int i = 1; i < kConditionRecords; ++i)
+    if (conds_[std::size_t(i)].id == id) conds_[std::size_t(i)] = ConditionRecord{};
+  for (int i = 1; i < kKeyTriggers; ++i)
+    if (keys_[std::size_t(i)].id == id) keys_[std::size_t(i)] = KeyTrigger{};
+  for (auto& t : timers_)
+    if (t.id == id) t = TimerEntry{};
+  if (when_use_id_ == id) when_use_active_ = false;
+}
+
+void EventEngine::cancel_all() {
+  when_use_active_ = false;
+  for (int i = 1; i < kConditionRecords; ++i) conds_[std::size_t(i)] = ConditionRecord{};
+  for (int i = 1; i < kKeyTriggers; ++i) keys_[std::size_t(i)] = KeyTrigger{};
+  timers_.fill(TimerEntry{});
+}
+
+void EventEngine::clear_tables() {
+  keys_.fill(KeyTrigger{});
+  conds_.fill(ConditionRecord{});
+  heap_refs_ = false;
+}
+
+void EventEngine::reset() {
+  timers_.fill(TimerEntry{});
+  when_use_active_ = false;
+  kev_read_ = kev_write_ = 0;
+  list_mode_ = ListMode::None;
+  chars_len_ = scans_len_ = 0;
+}
+
+// ---- the string heap ------------------------------------------------------------------
+
+void EventEngine::fix_heap_refs(std::uint16_t ptr, std::uint16_t d, std::uint16_t top) {
+  auto moved = [&](std::uint16_t p) { return heap_moved_pointer(p, ptr, d, top); };
+  for (auto& k : keys_) {
+    const bool was_this = k.str == ptr;
+    const bool shifted = k.str > ptr && k.str != 0xFFFF;
+    k.str = moved(k.str);
+    if (was_this)
+      k.pos = 0;  // its string is being replaced: match again from the start
+    else if (shifted && k.pos != 0)
+      k.pos = std::uint16_t(k.pos - d);
+  }
+  for (auto& c : conds_) c.str = moved(c.str);
+}
+
+// ---- the event check ----------------------------------------------------------------------
+
+bool EventEngine::condition_holds(int index, EventProbe& probe) {
+  const ConditionRecord& r = conds_[std::size_t(index)];
+  if (r.str == 0) return probe.comparison_holds(r.id);
+  if (r.window < 0 || r.window >= kWindows) return false;
+  const std::uint16_t seg = probe.search_segment();
+  const WindowRecord& win = probe.search_window(r.window);
+  // Only a page in video memory is covered by its write count.
+  const std::uint32_t page = std::uint32_t(seg) << 4;
+  const bool cacheable =
+      page >= pc::kVideoMemoryStart && page + kScreenColumns * kScreenRows * 2 <= pc::kVideoMemoryEnd;
+  ScreenSearch* c = cacheable ? &searches_[std::size_t(index)] : nullptr;
+  const std::uint64_t gen = mem_.video_generation();
+  // The text as image_text would read it, compared where it is stored.
+  auto same_text = [&](const std::string& t) {
+    if (r.str < layout::image_area || r.str >= layout::image_end) return t.empty();
+    const std::size_t room = std::size_t(layout::image_end - r.str);
+    const std::uint8_t* p = data_ + r.str;
+    return t.size() <= room && std::memcmp(p, t.data(), t.size()) == 0 && (t.size() == room || p[t.size()] == 0);
+  };
+  if (c && c->valid && c->video_generation == gen && c->seg == seg && c->rect.top == win.top &&
+      c->rect.left == win.left && c->rect.rows_m1 == win.rows_m1 && c->rect.cols_m1 == win.cols_m1 &&
+      same_text(c->text))
+    return c->holds;
+  const std::string_view text = image_text(data_, r.str);
+  const bool holds = window_text(mem_, seg, win).find(text) != std::string::npos;
+  if (c) {
+    c->video_generation = gen;
+    c->seg = seg;
+    c->rect = win;  // as the window record has it: the search clips
+    c->text.assign(text);
+    c->valid = true;
+    c->holds = holds;
+  }
+  return holds;
+}
+
+// Every check counts every timer and looks at every condition, so that no
+// rule starves another: an action that comes due while another one starts
+// waits for a later check.  Only one action starts per check: the trigger
+// whose keys woke us, else a WHEN_USE whose flag is up, else the timer or
+// condition that came due first (in table order, timers first, among those
+// that came due at the same check).
+std::optional<std::uint16_t> EventEngine::check(std::int16_t reason, EventProbe& probe) {
+  if (++checks_ == 0) checks_ = 1;  // 0 means "not due"
+  const std::uint32_t now = checks_;
+  for (auto& t : timers_) {
+    if (t.counter <= 0) continue;
+    if (--t.counter == 0) {
+      t.counter = t.period;
+      if (!t.due) t.due = now;
+    }
+  }
+  for (int i = 0; i < kConditionRecords; ++i) {
+    ConditionRecord& r = conds_[std::size_t(i)];
+    if (!record_in_use(r)) continue;
+    if (condition_holds(i, probe)) {
+      if (r.state == cstate::armed) {
+        r.state = cstate::fired;
+        if (r.action && !r.due) r.due = now;
+      } else if (r.state == cstate::waiting) {
+        r.state = cstate::satisfied;
+      }
+    } else if (r.state == cstate::armed || r.state == cstate::fired) {
+      r.state = cstate::armed;
+    }
+  }
+
+  if (reason > 0 && reason <= kKeyTriggers) {
+    const KeyTrigger& k = keys_[std::size_t(reason - 1)];
+    if (k.str != 0 && k.action != 0) return k.action;
+  }
+  if (when_use_active_ && probe.use_flag_up()) return when_use_action_;
+  std::uint32_t* first = nullptr;
+  std::uint16_t action = 0;
+  auto consider = [&](std::uint32_t& due, std::uint16_t act) {
+    if (due && (!first || due < *first)) first = &due, action = act;
+  };
+  for (auto& t : timers_)
+    if (t.counter > 0) consider(t.due, t.action);
+  for (auto& r : conds_)
+    if (record_in_use(r)) consider(r.due, r.action);
+  if (!first) return std::nullopt;
+  *first = 0;
+  return action;
+}
+
+// ---- keys ------------------------------------------------------------------------------
+
+void EventEngine::queue_key_event(int trigger, std::uint16_t key, std::uint8_t scan) {
+  const int next = (kev_write_ + 1) % kKeyEventQueue;
+  if (next == kev_read_) return;  // full: the event is dropped
+  key_events_[std::size_t(kev_write_)] = KeyEvent{std::int16_t(trigger), key, scan};
+  kev_write_ = next;
+}
+
+std::optional<KeyEvent> EventEngine::take_key_event() {
+  while (kev_read_ != kev_write_) {
+    const KeyEvent ke = key_events_[std::size_t(kev_read_)];
+    kev_read_ = (kev_read_ + 1) % kKeyEventQueue;
+    if (ke.trigger < 1 || ke.trigger > kKeyTriggers || !trigger_live(ke.trigger - 1)) continue;
+    return ke;
+  }
+  return std::nullopt;
+}
+
+bool EventEngine::offer_hit(std::uint8_t scan, std::uint16_t shift, std::uint16_t ext, std::uint16_t key) {
+  const std::uint16_t state = shift & 0x0F;
+  ext &= 0x0C;
+  for (int i = 0; i < kKeyTriggers; ++i) {
+    const KeyTrigger& k = keys_[std::size_t(i)];
+    if (k.str == 0 || k.str == 0xFFFF || k.mode != kModeHit) continue;
+    const std::uint16_t m = k.shift_mask;
+    if (!(m & 0x20)) {
+      std::uint16_t s = state;
+      if ((m & 0x10) && (s & 0x03)) s = std::uint16_t((s & ~0x03) | 0x13);
+      if ((m & 0xFF) != s || ((m >> 8) & 0x0C) != ext) continue;
+    }
+    bool hit;
+    if (k.key)
+      hit = scan == k.key;
+    else
+      hit = (scan == 0x36 && (m & 0x11)) || (scan == 0x2A && (m & 0x12)) || (scan == 0x1D && (m & 0x404)) ||
+            (scan == 0x38 && (m & 0x808));
+    if (!hit) continue;
+    queue_key_event(i + 1, key, scan);
+    return true;  // HIT triggers always swallow their key
+  }
+  return false;
+}
+
+bool EventEngine::offer_key(std::uint16_t key) {
+  std::uint8_t c = std::uint8_t(key);
+  const std::uint8_t sc = std::uint8_t(key >> 8);
+  if (c == 0 || c == 0xE0) c = 0xFF;
+  int fired = -1;
+  for (int i = 0; i < kKeyTriggers; ++i) {
+    KeyTrigger& k = keys_[std::size_t(i)];
+    if (k.str == 0 || k.str == 0xFFFF || k.mode == kModeHit) continue;
+    if (k.str >= layout::image_end) {
+      k.pos = 0;
+      continue;
+    }
+    const std::uint32_t start = k.str;
+    std::uint32_t pos = k.pos ? k.pos : start;
+    auto matches = [&](std::uint32_t p) {
+      if (p + 1 >= layout::image_end) return false;
+      return data_[p] == c && (c != 0xFF || data_[p + 1] == sc);
+    };
+    bool ok = matches(pos);
+    if (!ok && pos != start) {
+      pos = start;
+      ok = matches(pos);
+    }
+    if (!ok) {
+      k.pos = 0;
+      continue;
+    }
+    pos += c == 0xFF ? 2 : 1;
+    if (pos < layout::image_end && data_[pos] != 0) {
+      k.pos = std::uint16_t(pos);
+      continue;
+    }
+    k.pos = 0;
+    if (fired < 0) fired = i;
+  }
+  if (fired < 0) return false;
+  queue_key_event(fired + 1, key, 0);
+  const std::int16_t mode = keys_[std::size_t(fired)].mode;
+  return mode == kModeTrapped || mode == kModeHit;
+}
+
+void EventEngine::set_key_lists(ListMode mode, int chars_len, int scans_len) {
+  list_mode_ = mode;
+  chars_len_ = chars_len;
+  scans_len_ = scans_len;
+}
+
+bool EventEngine::lists_consume(std::uint16_t key, std::string_view chars, std::string_view scans) const {
+  if (list_mode_ == ListMode::None) return false;
+  const std::uint8_t c = std::uint8_t(key);
+  bool listed;
+  if (c != 0 && c != 0xE0)
+    listed = chars.substr(0, std::size_t(chars_len_)).find(char(c)) != std::string_view::npos;
+  else
+    listed = scans.substr(0, std::size_t(scans_len_)).find(char(key >> 8)) != std::string_view::npos;
+  return list_mode_ == ListMode::Prevent ? !listed : listed;
+}
+
+}  // namespace kx::runtime
