@@ -46,6 +46,7 @@ Runtime::Runtime(pc::Machine& machine, DataBlock block, RuntimeHost* host, commo
   }
   lib_ = lib;
   svc_ = std::make_unique<Services>();
+  files_ = std::make_unique<RecordFiles>(*lib_, static_cast<FileGuard&>(*this));
 }
 
 Runtime::~Runtime() {
@@ -154,16 +155,10 @@ std::int16_t Runtime::yield(std::optional<std::int16_t> ticks, std::optional<boo
   // A dialogue that read keys is over for now: in queue mode the keyboard
   // hook must not keep taking the user's keys from the application.
   lib_->keys.reader_active = false;
-  // Record files are closed whenever the task waits (the next READ or
-  // WRITE opens them again where they were): their handles live in the
-  // foreground program's table, and DOS closes those when it ends.  The
+  // Record files are closed whenever the task waits (see RecordFiles).  The
   // file operations ran with DOS free and nothing ran since, so DOS is
   // still free here; should it not be, the next wait closes them.
-  for (RecordFile* f : {&svc_->rd, &svc_->wr})
-    if (f->handle && !host_->dos_busy()) {
-      common::file_close(*lib_, f->handle);
-      f->handle = 0;
-    }
+  if (files_->holding_handles() && !host_->dos_busy()) files_->close_handles();
   pc::Fiber::yield();
   return wake_reason_;
 }

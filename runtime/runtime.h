@@ -22,6 +22,7 @@
 #include "runtime/events.h"
 #include "image/instruction.h"
 #include "runtime/image.h"
+#include "runtime/record_files.h"
 #include "runtime/typing.h"
 #include "runtime/window.h"
 
@@ -125,7 +126,7 @@ constexpr int assign_operator(std::uint8_t opcode) {
 // Why the interpreter loop last stopped running instructions.
 enum class EndReason { None, End, Stop, Budget, StackOverflow, BadOpcode };
 
-class Runtime : private EventProbe {
+class Runtime : private EventProbe, private FileGuard {
  public:
   // lib: the module's common library; without one the runtime makes its own
   // with its area in the data block.
@@ -365,6 +366,9 @@ class Runtime : private EventProbe {
   // code to report.
   bool critical_guarded(const std::function<void()>& work);
   std::int16_t critical_file_error() const;
+  // FileGuard (the record files' DOS work)
+  bool guarded(const std::function<void()>& work) override { return critical_guarded(work); }
+  std::int16_t abandoned_error() const override { return critical_file_error(); }
   std::string full_path(std::string_view name) const;
   // event engine (events.cpp)
   Pc event_check(Pc pc);
@@ -411,6 +415,7 @@ class Runtime : private EventProbe {
   std::unique_ptr<common::Library> own_lib_;
   common::Library* lib_ = nullptr;
   std::unique_ptr<Services> svc_;
+  std::unique_ptr<RecordFiles> files_;
   std::uint16_t seg_;
   std::uint8_t* data_;           // host view of the data block
   const std::uint8_t* code_;     // = data_ + image area
