@@ -36,6 +36,7 @@
 
 #include "host/command.h"
 #include "host/run_session.h"
+#include "pc/host_file.h"
 
 namespace {
 
@@ -328,8 +329,15 @@ int run_tests(const TestOptions& o, std::ostream& out, std::ostream& err) {
       } else {
         for (size_t k = 0; k < next.files.size(); ++k) next.files[k].second = base.files[k].second;
       }
-      std::ofstream(c.golden, std::ios::binary) << format_golden(next);
-      out << "updated\n";
+      std::string why;
+      if (pc::write_host_file(c.golden.string(), format_golden(next), why)) {
+        out << "updated\n";
+      } else {
+        v.pass = false;
+        v.detail = "    cannot write " + c.golden.string() + ": " + why + "\n";
+        ++failed;
+        out << "FAIL\n" << v.detail;
+      }
       verdicts.push_back(v);
       continue;
     }
@@ -369,22 +377,22 @@ int run_tests(const TestOptions& o, std::ostream& out, std::ostream& err) {
   fs::remove_all(scratch, ec);
 
   if (!o.junit.empty()) {
-    std::ofstream j(o.junit, std::ios::binary);
-    j << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    j << fmt::format("<testsuite name=\"kx test\" tests=\"{}\" failures=\"{}\" errors=\"0\">\n", verdicts.size(),
+    std::string j = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    j += fmt::format("<testsuite name=\"kx test\" tests=\"{}\" failures=\"{}\" errors=\"0\">\n", verdicts.size(),
                      failed);
     for (const auto& v : verdicts) {
-      j << fmt::format("  <testcase classname=\"kx\" name=\"{}\"", xml(v.name));
+      j += fmt::format("  <testcase classname=\"kx\" name=\"{}\"", xml(v.name));
       if (v.pass) {
-        j << "/>\n";
+        j += "/>\n";
       } else {
-        j << fmt::format(">\n    <failure message=\"{}\">{}</failure>\n  </testcase>\n",
+        j += fmt::format(">\n    <failure message=\"{}\">{}</failure>\n  </testcase>\n",
                          xml(first_line(v.detail)), xml(v.detail));
       }
     }
-    j << "</testsuite>\n";
-    if (!j) {
-      err << "kx test: cannot write " << o.junit << "\n";
+    j += "</testsuite>\n";
+    std::string why;
+    if (!pc::write_host_file(o.junit, j, why)) {
+      err << "kx test: cannot write " << o.junit << ": " << why << "\n";
       return 2;
     }
   }

@@ -97,6 +97,7 @@ int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err) {
         err << "kx pc: " << error << "\n";
         return 2;
       }
+      probe.discard();
     }
     kx::host::PrinterFile printer;
     if (!opt.printer.empty() && !printer.open(opt.printer, error)) {

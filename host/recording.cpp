@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 
 #include "host/terminal_pc.h"
@@ -17,11 +15,13 @@ CastRecorder::~CastRecorder() {
 }
 
 bool CastRecorder::open(const std::string& path, const std::string& title, std::string& error) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  discard();
+  std::string why;
+  if (!file_.open(path, why)) {
+    error = "cannot write " + path + ": " + why;
     return false;
   }
+  open_ = true;
   path_ = path;
   // The PC's screen and nothing else: a player's terminal of 80 x 25.
   renderer_.resize(kScreenColumns, kScreenRows);
@@ -31,23 +31,30 @@ bool CastRecorder::open(const std::string& path, const std::string& title, std::
                            {"timestamp", std::int64_t(std::time(nullptr))},
                            {"env", {{"TERM", "xterm-256color"}}}};
   if (!title.empty()) header["title"] = title;
-  const std::string line = header.dump() + "\n";
-  failed_ = std::fwrite(line.data(), 1, line.size(), file_) != line.size();
+  put(header.dump() + "\n");
   return true;
 }
 
 void CastRecorder::frame(double seconds, const ScreenModel& m) {
-  if (!file_) return;
+  if (!open_) return;
   const std::string bytes = renderer_.frame(m, "");
   if (bytes.empty()) return;
   // Times never go backwards in a recording.
   if (seconds < last_) seconds = last_;
   last_ = seconds;
   // The renderer's output is UTF-8; a stray byte is replaced, not fatal.
-  const std::string line =
-      nlohmann::json::array({seconds, "o", bytes}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-      "\n";
-  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) failed_ = true;
+  put(nlohmann::json::array({seconds, "o", bytes}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+      "\n");
+}
+
+// Events are gathered and written in pieces of about 64 KiB, not a system
+// call per frame.
+void CastRecorder::put(const std::string& bytes) {
+  if (failed_) return;
+  pending_ += bytes;
+  if (pending_.size() < (64u << 10)) return;
+  failed_ = !file_.write(pending_, why_);
+  pending_.clear();
 }
 
 void CastRecorder::follow(pc::Headless& h, double interval) {
@@ -70,11 +77,22 @@ void CastRecorder::follow(pc::Headless& h, double interval) {
 }
 
 bool CastRecorder::close(std::string& error) {
-  if (!file_) return true;
-  const bool ok = std::fclose(file_) == 0 && !failed_;
-  file_ = nullptr;
-  if (!ok) error = "cannot write " + path_;
+  if (!open_) return true;
+  open_ = false;
+  const bool ok = !failed_ && file_.write(pending_, why_) && file_.commit(why_);
+  pending_.clear();
+  failed_ = false;
+  if (!ok) {
+    file_.discard();
+    error = "cannot write " + path_ + ": " + why_;
+  }
   return ok;
+}
+
+void CastRecorder::discard() {
+  open_ = failed_ = false;
+  pending_.clear();
+  file_.discard();
 }
 
 }  // namespace kx::host

@@ -6,10 +6,10 @@
 // virtual time in headless runs.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "host/renderer.h"
+#include "pc/host_file.h"
 
 namespace pc {
 class Headless;
@@ -24,20 +24,29 @@ class CastRecorder {
   CastRecorder(const CastRecorder&) = delete;
   CastRecorder& operator=(const CastRecorder&) = delete;
 
-  // Creates the file and writes the header; false with the reason.
+  // Starts the recording and writes the header; false with the reason.
+  // The events go to a temporary file beside `path`, which close() (or the
+  // destructor) puts in place, so a recording never lands half over an old
+  // file and never through a link planted at the name.
   bool open(const std::string& path, const std::string& title, std::string& error);
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return open_; }
   // The screen at `seconds`: an event when anything on it changed.
   void frame(double seconds, const ScreenModel& m);
   // A headless machine in virtual time: the screen is looked at every
   // `interval` virtual seconds from now on, for as long as the machine runs.
   void follow(pc::Headless& h, double interval = 1.0 / 30);
-  // Flushes and closes; false when a write failed on the way.
+  // Puts the recording in place; false when a write failed on the way (the
+  // old file is then left as it was).
   bool close(std::string& error);
+  // Ends the recording without touching the file at the name.
+  void discard();
 
  private:
-  std::FILE* file_ = nullptr;
-  std::string path_;
+  void put(const std::string& bytes);
+
+  pc::HostFileWriter file_;
+  bool open_ = false;
+  std::string path_, pending_, why_;
   Renderer renderer_;
   bool failed_ = false;
   double last_ = 0;

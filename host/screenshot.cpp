@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "pc/cp437.h"
+#include "pc/host_file.h"
 
 namespace kx::host {
 
@@ -207,8 +208,23 @@ bool write_png(const Image& img, const std::string& path, std::string& error) {
   pi.width = png_uint_32(img.width);
   pi.height = png_uint_32(img.height);
   pi.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&pi, path.c_str(), 0, img.rgb.data(), img.width * 3, nullptr)) {
+  // Encoded in memory, then written like every other file kx writes: a
+  // temporary file beside the name, renamed over it.
+  png_alloc_size_t size = 0;
+  std::vector<uint8_t> bytes;
+  bool ok = png_image_write_to_memory(&pi, nullptr, &size, 0, img.rgb.data(), img.width * 3, nullptr) != 0;
+  if (ok) {
+    bytes.resize(size);
+    ok = png_image_write_to_memory(&pi, bytes.data(), &size, 0, img.rgb.data(), img.width * 3, nullptr) != 0;
+  }
+  if (!ok) {
     error = "cannot write " + path + ": " + pi.message;
+    png_image_free(&pi);
+    return false;
+  }
+  std::string why;
+  if (!pc::write_host_file(path, {reinterpret_cast<const char*>(bytes.data()), size}, why)) {
+    error = "cannot write " + path + ": " + why;
     return false;
   }
   return true;

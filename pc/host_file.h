@@ -36,9 +36,10 @@ class HostFileWriter {
   bool open(const std::string& path, std::string& error);
   bool write(std::string_view bytes, std::string& error);
   bool commit(std::string& error);
+  // Removes the temporary file; the name keeps what it held.
+  void discard();
 
  private:
-  void discard();
   int dir_fd_ = -1;
   int fd_ = -1;
   std::string base_, tmp_;
