@@ -9,7 +9,6 @@
 #include "common/library.h"
 #include "image/opcodes.h"
 #include "runtime/runtime.h"
-#include "runtime/services.h"
 #include "runtime/sysvars.h"
 
 namespace kx::runtime {
@@ -59,15 +58,15 @@ bool Runtime::critical_guarded(const std::function<void()>& work) {
     common::CheckpointRecord outer;
     bool dialogue, keys;
     Scope(Runtime& r, Library& l)
-        : rt(r), lib(l), outer(l.checkpoint), dialogue(r.svc_->dialogue), keys(r.sched_.dialogue_keys) {
+        : rt(r), lib(l), outer(l.checkpoint), dialogue(r.dialogue_), keys(r.sched_.dialogue_keys) {
       // The dialogue reads the user's keys: no trigger may take them.
-      rt.svc_->dialogue = rt.sched_.dialogue_keys = true;
+      rt.set_dialogue(true);
       lib.dos.critical_code = -1;
       common::break_handlers_install(lib);
     }
     ~Scope() {
       common::break_handlers_restore(lib);
-      rt.svc_->dialogue = dialogue;
+      rt.dialogue_ = dialogue;
       rt.sched_.dialogue_keys = keys;
       const std::uint64_t next_id = lib.checkpoint.next_id;
       lib.checkpoint = outer;
@@ -112,8 +111,7 @@ std::string Runtime::full_path(std::string_view name) const {
 void Runtime::services_reset() {
   files_->reset();
   common::sound_stop(*lib_);
-  svc_->beep_pos = 0;
-  svc_->beep_pc = kNone;
+  beep_ = BeepState{};
 }
 
 // READ / WRITE: op k1..k5, w record, w file, w variable, w option, w value;

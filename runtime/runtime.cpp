@@ -7,7 +7,6 @@
 #include "common/library.h"
 #include "image/opcodes.h"
 #include "runtime/runtime.h"
-#include "runtime/services.h"
 #include "runtime/sysvars.h"
 
 namespace kx::runtime {
@@ -45,13 +44,13 @@ Runtime::Runtime(pc::Machine& machine, DataBlock block, RuntimeHost* host, commo
     lib = own_lib_.get();
   }
   lib_ = lib;
-  svc_ = std::make_unique<Services>();
+  display_ = std::make_unique<Display>(*lib_, mem_);
   files_ = std::make_unique<RecordFiles>(*lib_, static_cast<FileGuard&>(*this));
 }
 
 Runtime::~Runtime() {
   task_.reset();
-  svc_.reset();
+  display_.reset();
 }
 
 // ---- run request --------------------------------------------------------------

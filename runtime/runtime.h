@@ -19,6 +19,7 @@
 #include "pc/fiber.h"
 #include "pc/machine.h"
 #include "runtime/constants.h"
+#include "runtime/display.h"
 #include "runtime/events.h"
 #include "image/instruction.h"
 #include "runtime/image.h"
@@ -32,7 +33,6 @@ class Library;
 
 namespace kx::runtime {
 
-struct Services;  // screen, record file, sound and system services (services.h)
 
 // Where the runtime's data block (image area, parameter table, register
 // strings) lives in emulated memory.
@@ -345,6 +345,11 @@ class Runtime : private EventProbe, private FileGuard {
   Pc op_endchoice(Pc pc, const std::uint8_t* ip);
   Pc op_remove(Pc pc);
   void display_open(int window = -1);  // -1: the current window
+  Display::Look look() const;  // the display window as the system variables say
+  // ACCEPT, a menu selection or a critical-error dialogue reads the user's
+  // keys (in_dialogue), and so no key event may take them.
+  void set_dialogue(bool on);
+  bool dialogue_ = false;
   void window_redefined(int n);
   void screen_reset();
   std::string capture_window(int window);
@@ -414,7 +419,7 @@ class Runtime : private EventProbe, private FileGuard {
   RuntimeHost* host_;
   std::unique_ptr<common::Library> own_lib_;
   common::Library* lib_ = nullptr;
-  std::unique_ptr<Services> svc_;
+  std::unique_ptr<Display> display_;
   std::unique_ptr<RecordFiles> files_;
   std::uint16_t seg_;
   std::uint8_t* data_;           // host view of the data block
@@ -450,6 +455,12 @@ class Runtime : private EventProbe, private FileGuard {
     std::int16_t clk_rat = 0, xt_flag = 0, wait_mt = -1, dos_inh = 0, last_sc = 0;
     std::int16_t bar_col = 0, bar_w = -1, bar_x = -1, firstch = 0, keyboard = 0;
   } own_;
+  // A BEEP string interrupted by an event continues where it stopped.
+  struct BeepState {
+    std::size_t pos = 0;
+    std::uint32_t pc = kNone;
+    std::int16_t len = 0;
+  } beep_;
   std::string path_;
   std::string prompt_ = ":";
   std::string border_ = "ABCDEFGH";

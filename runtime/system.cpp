@@ -4,7 +4,6 @@
 #include "common/library.h"
 #include "image/opcodes.h"
 #include "runtime/runtime.h"
-#include "runtime/services.h"
 #include "runtime/sysvars.h"
 
 namespace kx::runtime {
@@ -16,6 +15,7 @@ inline constexpr std::int16_t kQueueFullWait = 2;  // ticks
 inline constexpr std::uint16_t kPicMaskPort = 0x21;
 inline constexpr std::uint16_t kWarmBoot = 0x1234;
 inline constexpr pc::FarPtr kRestartEntry{0xF000, 0xFFF0};
+inline constexpr int kErrorNotConnected = 10;
 }  // namespace
 
 // BEEP: one note for a number, a tune for a string.  A full queue waits two
@@ -24,7 +24,7 @@ inline constexpr pc::FarPtr kRestartEntry{0xF000, 0xFFF0};
 Pc Runtime::op_beep(Pc pc, const std::uint8_t* ip) {
   const std::uint8_t k = ip[1] & 0x0F;
   std::uint32_t cur = pc + 4;
-  Services& s = *svc_;
+  BeepState& s = beep_;
   const std::int16_t notelen = number(sv::NOTELEN);
   std::int16_t len = notelen == -1 ? number(sv::DELAY) : notelen;
   // Queues one note; false when the procedure must go and serve events.
@@ -45,11 +45,11 @@ Pc Runtime::op_beep(Pc pc, const std::uint8_t* ip) {
   std::string scratch;
   const std::string tune(eval_string(k, rd16(ip + 2), cur, scratch));
   std::size_t i = 0;
-  if (s.beep_pc == pc) {
-    i = s.beep_pos;
-    len = s.beep_len;
+  if (s.pc == pc) {
+    i = s.pos;
+    len = s.len;
   }
-  s.beep_pc = kNone;
+  s.pc = kNone;
   while (i < tune.size()) {
     const std::uint8_t c = std::uint8_t(tune[i]);
     if (c == kKeyPair && i + 1 < tune.size()) {
@@ -58,9 +58,9 @@ Pc Runtime::op_beep(Pc pc, const std::uint8_t* ip) {
       continue;
     }
     if (!play(c == ' ' ? 0 : (c & 0x7F))) {
-      s.beep_pc = pc;
-      s.beep_pos = i;
-      s.beep_len = len;
+      s.pc = pc;
+      s.pos = i;
+      s.len = len;
       return pc;
     }
     ++i;
