@@ -212,6 +212,21 @@ TEST_F(FilesOnDos, ATypedNameNeverLeavesTheDrive) {
   EXPECT_FALSE(exists("OUT.KXL"));
 }
 
+// A message with a long name stays on the bottom line: cut at its end
+// instead of running on into the rows above.
+TEST_F(FilesOnDos, AnErrorWithALongNameStaysOnTheBottomLine) {
+  const std::string name(65, 'N');  // DOS refuses a name part this long
+  keys(name + "\r");
+  start("x\r\n", save_program);
+  ASSERT_TRUE(h.run_until_text("Cannot create C:\\NNN", 10)) << h.screen_text();
+  ASSERT_TRUE(h.run_until_text("to quit, any other key to continue", 5)) << h.screen_text();
+  for (int r = 0; r < 24; ++r) EXPECT_EQ(h.row(r).find("Cannot"), std::string::npos) << r << ": " << h.row(r);
+  EXPECT_EQ(h.screen_text().find("$$$"), std::string::npos) << h.screen_text();  // the name's end is cut
+  EXPECT_EQ(h.row(24).rfind("Cannot create C:\\NNN", 0), 0u) << h.row(24);
+  h.type(" ");
+  EXPECT_EQ(finish().abandons, 1);
+}
+
 TEST_F(FilesOnDos, ASaveThatFailsAfterTheTempFileLeavesTheOldFileAndTheBackup) {
   file("PROC.KXL", "current\r\n\x1A");
   file("PROC.BAK", "backup\r\n\x1A");

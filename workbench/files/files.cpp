@@ -28,7 +28,12 @@ void bottom_line(Library& lib) {
 
 [[noreturn]] void file_error(Files& f, const char* message, const char* name) {
   bottom_line(f.lib);
-  console_printf(f.lib, "%s%s", message, name);
+  // A long name is cut where the line ends: the last column would scroll
+  // the whole screen up and the rest would run on into the rows above.
+  char line[kScreenCols] = {};
+  text_copy_bounded(bytes(line), bytes(message), sizeof line);
+  text_append_bounded(bytes(line), bytes(name), sizeof line);
+  console_printf(f.lib, "%s", line);
   disk_reset(f.lib);
   pause_prompt(f.lib);
   abandon(f.lib);
