@@ -1,5 +1,6 @@
 // The event engine's tables, the event check and the matching of keys
 // against the triggers.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/events.h"
@@ -8,6 +9,12 @@ namespace kx::runtime {
 
 namespace {
 bool record_in_use(const ConditionRecord& r) { return r.window != 0 || r.str != 0; }
+// The rectangle of a window record (not its cursor) in one word, so that
+// a cached search is matched against the record in one compare.
+std::uint64_t window_rect(const WindowRecord& w) {
+  return std::uint64_t(std::uint16_t(w.rows_m1)) | std::uint64_t(std::uint16_t(w.cols_m1)) << 16 |
+         std::uint64_t(std::uint16_t(w.left)) << 32 | std::uint64_t(std::uint16_t(w.top)) << 48;
+}
 }  // namespace
 
 // ---- registrations ----------------------------------------------------------------------
@@ -142,18 +149,57 @@ void EventEngine::fix_heap_refs(std::uint16_t ptr, std::uint16_t d, std::uint16_
 
 // ---- the event check ----------------------------------------------------------------------
 
-bool EventEngine::condition_holds(int index, EventProbe& probe) {
-  const ConditionRecord& r = conds_[std::size_t(index)];
-  if (r.str == 0) return probe.comparison_holds(r.id);
-  if (r.window < 0 || r.window >= kWindows) return false;
-  const std::uint16_t seg = probe.search_segment();
-  const WindowRecord& win = probe.search_window(r.window);
+EventEngine::ScreenView EventEngine::screen_view(EventProbe& probe) const {
+  ScreenView v;
+  v.seg = probe.search_segment();
   // Only a page in video memory is covered by its write count.
-  const std::uint32_t page = std::uint32_t(seg) << 4;
-  const bool cacheable =
-      page >= pc::kVideoMemoryStart && page + kScreenColumns * kScreenRows * 2 <= pc::kVideoMemoryEnd;
-  ScreenSearch* c = cacheable ? &searches_[std::size_t(index)] : nullptr;
-  const std::uint64_t gen = mem_.video_generation();
+  const std::uint32_t page = std::uint32_t(v.seg) << 4;
+  v.cacheable = page >= pc::kVideoMemoryStart && page + kScreenColumns * kScreenRows * 2 <= pc::kVideoMemoryEnd;
+  v.video_generation = mem_.video_generation();
+  v.windows = &probe.search_windows();
+  return v;
+}
+
+bool EventEngine::last_pass_unchanged(const ScreenView& screen) const {
+  const TextPass& t = text_pass_;
+  return t.number != 0 && screen.cacheable && t.screen.seg == screen.seg &&
+         t.screen.video_generation == screen.video_generation &&
+         std::memcmp(t.windows.data(), screen.windows->data(), sizeof t.windows) == 0 &&
+         (t.bytes.empty() || std::memcmp(data_ + t.lo, t.bytes.data(), t.bytes.size()) == 0);
+}
+
+bool EventEngine::condition_holds(int index, ConditionPass& pass, EventProbe& probe) {
+  // The common case first, small enough to stay in the check's loop: a
+  // text record the last check confirmed, nothing it read changed since.
+  const ConditionRecord& r = conds_[std::size_t(index)];
+  if (r.str != 0 && pass.reuse && !pass.screen_stale) {
+    const ScreenSearch& c = searches_[std::size_t(index)];
+    if (c.valid && c.pass == text_pass_.number && c.str == r.str && c.window == r.window) {
+      searches_[std::size_t(index)].pass = pass.number;
+      return c.holds;
+    }
+  }
+  return condition_search(index, pass, probe);
+}
+
+bool EventEngine::condition_search(int index, ConditionPass& pass, EventProbe& probe) {
+  const ConditionRecord& r = conds_[std::size_t(index)];
+  if (r.str == 0) {
+    pass.compared = true;
+    pass.screen_stale = true;
+    pass.reuse = false;
+    return probe.comparison_holds(r.id);
+  }
+  if (r.window < 0 || r.window >= kWindows) return false;
+  if (pass.screen_stale) {
+    pass.screen = screen_view(probe);
+    pass.screen_stale = false;
+  }
+  const ScreenView& screen = pass.screen;
+  pass.searched = true;
+  const WindowRecord& win = (*screen.windows)[std::size_t(r.window)];
+  const std::uint64_t rect = window_rect(win);
+  ScreenSearch* c = screen.cacheable ? &searches_[std::size_t(index)] : nullptr;
   // The text as image_text would read it, compared where it is stored.
   auto same_text = [&](const std::string& t) {
     if (r.str < layout::image_area || r.str >= layout::image_end) return t.empty();
@@ -161,21 +207,49 @@ bool EventEngine::condition_holds(int index, EventProbe& probe) {
     const std::uint8_t* p = data_ + r.str;
     return t.size() <= room && std::memcmp(p, t.data(), t.size()) == 0 && (t.size() == room || p[t.size()] == 0);
   };
-  if (c && c->valid && c->video_generation == gen && c->seg == seg && c->rect.top == win.top &&
-      c->rect.left == win.left && c->rect.rows_m1 == win.rows_m1 && c->rect.cols_m1 == win.cols_m1 &&
-      same_text(c->text))
+  if (c && c->valid && c->video_generation == screen.video_generation && c->seg == screen.seg && c->rect == rect &&
+      same_text(c->text)) {
+    c->pass = pass.number, c->str = r.str, c->window = r.window;
     return c->holds;
+  }
   const std::string_view text = image_text(data_, r.str);
-  const bool holds = window_text(mem_, seg, win).find(text) != std::string::npos;
+  const bool holds = window_text(mem_, screen.seg, win).find(text) != std::string::npos;
   if (c) {
-    c->video_generation = gen;
-    c->seg = seg;
-    c->rect = win;  // as the window record has it: the search clips
+    c->video_generation = screen.video_generation;
+    c->seg = screen.seg;
+    c->rect = rect;  // as the window record has it: the search clips
     c->text.assign(text);
+    c->pass = pass.number, c->str = r.str, c->window = r.window;
     c->valid = true;
     c->holds = holds;
   }
   return holds;
+}
+
+void EventEngine::end_condition_pass(const ConditionPass& pass) {
+  TextPass& t = text_pass_;
+  // A comparison may have changed what the records before it read.
+  if (pass.compared || !pass.screen.cacheable) {
+    t.number = 0;
+    return;
+  }
+  t.number = pass.number;
+  t.conds = conds_;
+  if (pass.reuse && !pass.searched) return;  // nothing it read has changed: only the stamps moved on
+  t.screen = pass.screen;
+  t.windows = *pass.screen.windows;
+  std::uint32_t lo = layout::image_end, hi = 0;
+  for (const ScreenSearch& c : searches_) {
+    if (c.pass != pass.number || c.str < layout::image_area || c.str >= layout::image_end) continue;
+    lo = std::min<std::uint32_t>(lo, c.str);
+    hi = std::max<std::uint32_t>(hi, std::min<std::uint32_t>(c.str + std::uint32_t(c.text.size()) + 1, layout::image_end));
+  }
+  if (hi <= lo) {
+    t.bytes.clear();
+    return;
+  }
+  t.lo = std::uint16_t(lo);
+  t.bytes.assign(data_ + lo, data_ + hi);
 }
 
 // Every check counts every timer and looks at every condition, so that no
@@ -194,19 +268,26 @@ std::optional<std::uint16_t> EventEngine::check(std::int16_t reason, EventProbe&
       if (!t.due) t.due = now;
     }
   }
-  for (int i = 0; i < kConditionRecords; ++i) {
-    ConditionRecord& r = conds_[std::size_t(i)];
-    if (!record_in_use(r)) continue;
-    if (condition_holds(i, probe)) {
-      if (r.state == cstate::armed) {
-        r.state = cstate::fired;
-        if (r.action && !r.due) r.due = now;
-      } else if (r.state == cstate::waiting) {
-        r.state = cstate::satisfied;
+  ConditionPass pass;
+  pass.screen = screen_view(probe);
+  pass.reuse = last_pass_unchanged(pass.screen);
+  if (!pass.reuse || std::memcmp(text_pass_.conds.data(), conds_.data(), sizeof conds_) != 0) {
+    pass.number = ++condition_passes_;  // from 1: 0 stamps nothing
+    for (int i = 0; i < kConditionRecords; ++i) {
+      ConditionRecord& r = conds_[std::size_t(i)];
+      if (!record_in_use(r)) continue;
+      if (condition_holds(i, pass, probe)) {
+        if (r.state == cstate::armed) {
+          r.state = cstate::fired;
+          if (r.action && !r.due) r.due = now;
+        } else if (r.state == cstate::waiting) {
+          r.state = cstate::satisfied;
+        }
+      } else if (r.state == cstate::armed || r.state == cstate::fired) {
+        r.state = cstate::armed;
       }
-    } else if (r.state == cstate::armed || r.state == cstate::fired) {
-      r.state = cstate::armed;
     }
+    end_condition_pass(pass);
   }
 
   if (reason > 0 && reason <= kKeyTriggers) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/memory.h"
 #include "runtime/constants.h"
@@ -76,8 +77,8 @@ class EventProbe {
   virtual bool comparison_holds(std::uint16_t id) = 0;
   // The segment whose text page the screen conditions search.
   virtual std::uint16_t search_segment() = 0;
-  // The window a screen condition searches.
-  virtual const WindowRecord& search_window(int n) = 0;
+  // The window table whose records the screen conditions search.
+  virtual const std::array<WindowRecord, kWindows>& search_windows() = 0;
   // The flag byte in front of the WHEN_USE handler is set.
   virtual bool use_flag_up() = 0;
 };
@@ -157,7 +158,32 @@ class EventEngine {
 
  private:
   void register_key(int entry, std::uint16_t str, std::int16_t mode, std::uint16_t action, std::uint16_t id);
-  bool condition_holds(int index, EventProbe& probe);
+  // What the screen conditions of one check read: the screen segment (its
+  // page and that page's write count) and the window table.  Found once per
+  // check, and again after a comparison record ran (which could change
+  // anything).
+  struct ScreenView {
+    std::uint16_t seg = 0;
+    std::uint64_t video_generation = 0;
+    bool cacheable = false;  // the page lies in video memory, whose writes are counted
+    const std::array<WindowRecord, kWindows>* windows = nullptr;
+  };
+  ScreenView screen_view(EventProbe& probe) const;
+  // One check's walk over the condition records.
+  struct ConditionPass {
+    std::uint64_t number = 0;
+    ScreenView screen;
+    bool screen_stale = false;
+    bool reuse = false;     // the records the last check confirmed hold what they held
+    bool compared = false;  // a comparison record ran
+    bool searched = false;  // a text record was not taken from the last check whole
+  };
+  bool condition_holds(int index, ConditionPass& pass, EventProbe& probe);
+  [[gnu::noinline]] bool condition_search(int index, ConditionPass& pass, EventProbe& probe);  // the rest of it
+  // Whether the screen, the window table and the bytes of every text the
+  // last check confirmed are as they were then.
+  bool last_pass_unchanged(const ScreenView& screen) const;
+  void end_condition_pass(const ConditionPass& pass);
   void note_string(std::uint16_t str) {
     if (str >= heap_start_) heap_refs_ = true;
   }
@@ -191,12 +217,34 @@ class EventEngine {
   struct ScreenSearch {
     std::uint64_t video_generation = 0;
     std::uint16_t seg = 0;
-    WindowRecord rect{};
+    std::uint64_t rect = 0;  // the window's rectangle, packed
     std::string text;
+    std::uint64_t pass = 0;  // the last check that confirmed it, for the record below
+    std::uint16_t str = 0;
+    std::int16_t window = 0;
     bool valid = false;
     bool holds = false;
   };
   std::array<ScreenSearch, kConditionRecords> searches_{};
+  // The last check's text records taken together: while nothing it read
+  // has changed, a record it confirmed (same text pointer, same window)
+  // holds what it held, without its own key compared; and when the
+  // records are as that check left them too, another walk over them would
+  // change nothing (it left each in the state its answer leads to), so the
+  // check skips it.  That keeps the check's cost flat in the number of
+  // text conditions while the screen stands still.  number 0: nothing to
+  // reuse (no check yet, the page outside video memory, or a comparison
+  // record ran, which may change what any record reads).
+  struct TextPass {
+    std::uint64_t number = 0;
+    ScreenView screen;
+    std::array<WindowRecord, kWindows> windows{};
+    std::array<ConditionRecord, kConditionRecords> conds{};  // as the check left them
+    std::uint16_t lo = 0;  // the texts' bytes and NULs, from lo on
+    std::vector<std::uint8_t> bytes;
+  };
+  TextPass text_pass_;
+  std::uint64_t condition_passes_ = 0;
 };
 
 }  // namespace kx::runtime

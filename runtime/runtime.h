@@ -386,7 +386,7 @@ class Runtime : private EventProbe, private FileGuard {
   // EventProbe
   bool comparison_holds(std::uint16_t id) override;
   std::uint16_t search_segment() override;
-  const WindowRecord& search_window(int n) override { return windows_[std::size_t(n)]; }
+  const std::array<WindowRecord, kWindows>& search_windows() override { return windows_; }
   bool use_flag_up() override;
   std::uint16_t string_pointer(std::uint8_t kind, std::uint16_t word, std::uint32_t& cur);
   std::int16_t key_mode_of(std::int16_t v) const;

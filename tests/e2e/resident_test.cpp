@@ -95,6 +95,18 @@ const Case kCases[] = {
      "WINDOW 1 0 3 76 0\nN = 0\nWHENEVER WINDOW 1 CONTAINS \"mark\"\nN = N + 1\nENDWHEN\nWAIT 4 SECS\n"
      "WINDOW 1 24 79 0 0\nWAIT 2 SECS\nTYPE \"echo N\"\nTYPE N\nTYPE \"{Enter}\"",
      {{2, "echo mark\r"}}, 0, {}, 10, {"\nN1"}},
+    // The screen stands still while the text a condition looks for changes
+    // where it is stored, or the record is replaced by one for a text
+    // already shown: either holds at once.
+    {"whenever_text_changed",
+     "WINDOW 1 24 79 0 0\nA$ = \"mary\"\nN = 0\nWHENEVER WINDOW 1 CONTAINS A$\nN = N + 1\nENDWHEN\nWAIT 4 SECS\n"
+     "A$ = \"mark\"\nWAIT 2 SECS\nTYPE \"echo N\"\nTYPE N\nTYPE \"{Enter}\"",
+     {{2, "echo mark\r"}}, 0, {}, 10, {"\nN1"}},
+    {"whenever_replaced",
+     "WINDOW 1 24 79 0 0\nN = 0\nL1: WHENEVER WINDOW 1 CONTAINS \"mary\"\nN = N + 5\nENDWHEN\nWAIT 4 SECS\n"
+     "CANCEL L1\nWHENEVER WINDOW 1 CONTAINS \"mark\"\nN = N + 1\nENDWHEN\nWAIT 2 SECS\n"
+     "TYPE \"echo N\"\nTYPE N\nTYPE \"{Enter}\"",
+     {{2, "echo mark\r"}}, 0, {}, 10, {"\nN1"}},
     // Keystroke triggers: KEYED passes the key on, TRAPPED and HIT keep it.
     {"trigger_keyed", "WHENEVER KEYED \"x\"\nTYPE \"y\"\nENDWHEN", {{2, "x"}}, 0, {}, 4, {"C:\\>xy"}},
     {"trigger_trapped", "WHENEVER TRAPPED \"x\"\nTYPE \"y\"\nENDWHEN", {{2, "xx"}}, 0, {}, 4, {"C:\\>yy"}},
