@@ -46,45 +46,65 @@ const std::uint8_t* Runtime::fetch(Pc pc) {
 // dispatch() needs the event check; nothing else runs while the task runs,
 // so the flag cannot change behind our back.
 //
-// An expression statement such as X = X + 1 compiles to three instructions
-// through a temporary (t = X, t + 1, X = t); they run here as one step,
-// each of the three in its turn, so every variable ends as the three would
-// leave it and the instruction count stays exact.
+// Two pairs run as one step, each instruction in its turn, so that every
+// variable ends as the instructions one by one would leave it and the
+// instruction count stays exact: a COMPARE and the JUMP after it, and the
+// three instructions an expression statement such as X = X + 1 compiles to
+// (t = X, t + 1, X = t).  Not while tracing: each instruction has its line.
 void Runtime::run_loop() {
   const std::uint8_t* const code = code_;
   const std::uint32_t len = code_len_;  // fixed while this image runs
   Pc pc = pc_;
-  if (pc == kNone) return;
+  if (pc == kNone || budget_ == 0) return;
   // The inline instructions touch only user numbers and the condition
-  // register: the budget lives in a register between handler calls, and the
+  // register: the counts live in registers between handler calls, and the
   // trace switch and the stop state can only change inside one.
   std::uint64_t budget = budget_;
+  std::uint32_t uncharged = uncharged_;
   bool tracing = nums_[sv::slot(sv::TRACE)] != 0;
+  // One count down per instruction: `left` instructions until the next
+  // charge of virtual time or the end of the budget, whichever comes first,
+  // out of `span`.
+  std::uint32_t span = 0, left = 0;
+  const auto settle = [&] {
+    const std::uint32_t done = span - left;
+    uncharged += done;
+    budget -= done;
+    span = left;
+  };
+  const auto refill = [&] {
+    span = left = std::uint32_t(std::min<std::uint64_t>(budget, kChargeBatch - uncharged));
+  };
+  refill();
   for (;;) {
-    std::uint64_t steps = 1;
     if (tracing) trace_line(pc);
     if (pc + image::kPairSize <= len) {
       const std::uint8_t* ip = code + pc;
-      const std::uint8_t op = ip[0];
-      if (op == op::JUMP) {
-        const image::FlagAddr j = image::decode_flag_addr(ip);
-        pc = (j.flags & cond_) ? Pc(j.address) : pc + image::kFlagAddrSize;
-        goto next;
-      }
       std::int16_t* a;
       std::int16_t b;
-      switch (op) {
+      switch (ip[0]) {
+        case op::JUMP: {
+          const image::FlagAddr j = image::decode_flag_addr(ip);
+          pc = (j.flags & cond_) ? Pc(j.address) : pc + image::kFlagAddrSize;
+          goto next;
+        }
         case op::COMPARE:
           if (!plain_numbers(ip, a, b)) goto slow;
           cond_ = compare_numbers(*a, b);
-          break;
+          pc += image::kPairSize;
+          if (!tracing && left > 1 && pc + image::kFlagAddrSize <= len && code[pc] == op::JUMP) {
+            const image::FlagAddr j = image::decode_flag_addr(code + pc);
+            pc = (j.flags & cond_) ? Pc(j.address) : pc + image::kFlagAddrSize;
+            --left;
+          }
+          goto next;
         case op::LET:
           if (!plain_numbers(ip, a, b)) goto slow;
           *a = b;
-          if (ip[1] == kBothPlainVariables && budget > 3 && pc + 3 * image::kPairSize <= len &&
+          if (ip[1] == kBothPlainVariables && !tracing && left > 2 && pc + 3 * image::kPairSize <= len &&
               expression_step(ip)) {
             pc += 2 * image::kPairSize;
-            steps = 3;
+            left -= 2;
           }
           break;
 #define KX_INLINE_ASSIGN(opcode)                           \
@@ -107,7 +127,9 @@ void Runtime::run_loop() {
       goto next;
     }
   slow:
+    settle();
     budget_ = budget;
+    uncharged_ = uncharged;
     event_pending_ = 0;
     pc_ = pc;
     pc = dispatch(pc);
@@ -122,23 +144,27 @@ void Runtime::run_loop() {
       return;
     }
   next:
-    if ((uncharged_ += std::uint32_t(steps)) >= kChargeBatch) {
+    if (--left != 0) continue;
+    settle();
+    if (uncharged >= kChargeBatch) {
       pc_ = pc;
+      uncharged_ = 0;
       // May hand control to the driver until its next run (the run limit),
       // which can ask the task to stop meanwhile.
-      machine_.spend(std::uint64_t(uncharged_) * kInstructionCycles);
-      uncharged_ = 0;
+      machine_.spend(std::uint64_t(uncharged) * kInstructionCycles);
+      uncharged = 0;
       if (stop_state_ != 0) {
-        budget_ = budget - steps;
+        budget_ = budget;
         return;
       }
     }
-    // An expression step runs only with more than its three instructions left.
-    if ((budget -= steps) == 0) {
+    if (budget == 0) {
       budget_ = 0;
+      uncharged_ = uncharged;
       pc_ = pc;
       return;
     }
+    refill();
   }
 }
 

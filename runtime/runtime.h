@@ -311,7 +311,8 @@ class Runtime : private EventProbe, private FileGuard {
   void store_string(int op, int n, std::string_view value);
   std::string_view heap_value(std::uint16_t ptr) const;
   std::string_view string_of(int n);  // reading an empty entry assigns ""
-  void heap_remove(std::uint16_t ptr, std::size_t len);
+  // Removes the value at ptr; `above` bytes over the top move down with the rest.
+  void heap_remove(std::uint16_t ptr, std::size_t len, std::size_t above = 0);
 
   // system variables
   std::int16_t sys_read(int n);

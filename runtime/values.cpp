@@ -123,10 +123,10 @@ void Runtime::store_number(int op, int n, bool system, std::int16_t value) {
 
 // ---- the string heap --------------------------------------------------------------
 
-void Runtime::heap_remove(std::uint16_t ptr, std::size_t len) {
+void Runtime::heap_remove(std::uint16_t ptr, std::size_t len, std::size_t above) {
   const std::size_t d = len + 1;
   if (ptr < heap_start_ || ptr + d > heap_top_) return;  // not a heap value
-  std::memmove(data_ + ptr, data_ + ptr + d, heap_top_ - (ptr + d));
+  std::memmove(data_ + ptr, data_ + ptr + d, heap_top_ + above - (ptr + d));
   heap_top_ = std::uint16_t(heap_top_ - d);
   // Pointers past the removed value move down with what they point at; a
   // pointer to the removed value follows the variable to its new value,
@@ -137,9 +137,16 @@ void Runtime::heap_remove(std::uint16_t ptr, std::size_t len) {
   events_.heap_moved(ptr, dd, top);
 }
 
+// A string variable's new value goes on top of the heap; the old one is
+// removed and what lay above it moves down.  The last value is rewritten
+// where it stands.  The value is written straight from its sources (which
+// may be in the heap, even the old value itself): into place when it is the
+// last, else above the top before anything moves, the move then taking it
+// along.  Only when that space is too small (the heap nearly full) is it put
+// together aside first, since the sources move before it can be written.
 void Runtime::store_string(int op, int n, std::string_view value) {
   if (n < 0) {
-    if (op == 2) {
+    if (op == assign::add) {
       std::string scratch;
       std::string joined(sys_string_read(n, scratch));
       joined.append(value.substr(0, kMaxStringLength));
@@ -152,18 +159,49 @@ void Runtime::store_string(int op, int n, std::string_view value) {
   n = string_index(n);
   strs_used_ = std::max(strs_used_, std::size_t(n) + 1);
   std::uint16_t& entry = strs_[std::size_t(n)];
-  // Build the new value first: value may live in the heap that is about to move.
-  std::string nv;
-  if (entry != 0 && op == 2) nv.assign(heap_value(entry));
-  nv.append(value.substr(0, kMaxStringLength));
-  if (nv.size() > kMaxStringLength) nv.resize(kMaxStringLength);
-  if (entry != 0) {
-    const std::uint16_t old = entry;
-    const std::size_t len = heap_value(old).size();
-    if (old + len + 1 >= heap_top_)
+  const std::uint16_t old = entry;
+  const std::string_view was = old != 0 ? heap_value(old) : std::string_view{};
+  // The new value: what it keeps of the old one (appending), then the value,
+  // cut at the limit.
+  const std::string_view kept = op == assign::add ? was.substr(0, kMaxStringLength) : std::string_view{};
+  const std::string_view added = value.substr(0, kMaxStringLength - kept.size());
+  const std::size_t size = kept.size() + added.size();
+  char* const heap = reinterpret_cast<char*>(data_);
+  const bool last = old != 0 && old + was.size() + 1 >= heap_top_;
+
+  if (last && old >= heap_start_) {
+    // What it keeps is in place already; the rest may overlap it.
+    heap_top_ = old;
+    const std::size_t room = layout::image_end > old ? layout::image_end - old : 0;
+    if (room == 0) {
+      entry = 0;
+      return;
+    }
+    const std::size_t len = std::min(size, room - 1);
+    if (len > kept.size()) std::memmove(heap + old + kept.size(), added.data(), len - kept.size());
+    heap[old + len] = 0;
+    heap_top_ = std::uint16_t(old + len + 1);
+    return;
+  }
+  const std::uintptr_t top = std::uintptr_t(heap + heap_top_), end = top + size + 1;
+  const std::uintptr_t from = std::uintptr_t(added.data());
+  if (!last && heap_top_ + size + 1 <= layout::image_end && (from + added.size() <= top || from >= end)) {
+    char* const at = heap + heap_top_;
+    if (!kept.empty()) std::memcpy(at, kept.data(), kept.size());
+    if (!added.empty()) std::memcpy(at + kept.size(), added.data(), added.size());
+    at[size] = 0;
+    if (old != 0) heap_remove(old, was.size(), size + 1);
+    entry = heap_top_;
+    heap_top_ = std::uint16_t(heap_top_ + size + 1);
+    return;
+  }
+  std::string nv(kept);
+  nv.append(added);
+  if (old != 0) {
+    if (last)
       heap_top_ = std::max(old, heap_start_);  // the last value: overwrite it in place
     else
-      heap_remove(old, len);
+      heap_remove(old, was.size());
   }
   const std::size_t room = layout::image_end > heap_top_ ? layout::image_end - heap_top_ : 0;
   if (room == 0) {
@@ -397,13 +435,15 @@ Pc Runtime::op_substring(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
       target = resolve_string_var(ka, wa, cur);
     else if (ka & kind::indexed)
       eval_index(cur);
-    std::string b(eval_string(kb, wb, cur, sb));
+    // A view: reading a number changes no string, and the store takes its
+    // value from anywhere, the target's own old value included.
+    const std::string_view b = eval_string(kb, wb, cur, sb);
     const int len = int(b.size());
     int c = std::clamp<int>(eval_number(kc, wc, cur), 0, len);
     int d = std::clamp<int>(eval_number(kd, wd, cur), 0, len);
     if (d < c) std::swap(c, d);
     const std::size_t count = std::min<std::size_t>(std::size_t(std::min(d, len - 1) - c + 1), kMaxStringLength);
-    const std::string_view part = c >= len ? std::string_view{} : std::string_view(b).substr(std::size_t(c), count);
+    const std::string_view part = c >= len ? std::string_view{} : b.substr(std::size_t(c), count);
     if (has_target) store_string(1, target, part);
     return cur;
   }

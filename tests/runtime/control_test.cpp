@@ -273,6 +273,34 @@ TEST_F(RuntimeTest, TraceLinesGoToTheStripOrToAWideEnoughWindow) {
   EXPECT_EQ(rt.number(2), 7);
 }
 
+// The loop runs some instruction sequences as one step; traced, every
+// instruction still has its own line.
+TEST_F(RuntimeTest, EveryInstructionOfAStepIsTraced) {
+  Asm a;
+  a.let(var(sv::TRACE), num(1));
+  const std::uint16_t first = a.here();
+  a.let(var(3), var(0));  // X = X + 1 through a temporary
+  a.add(var(3), num(1));
+  a.let(var(0), var(3));
+  a.compare(var(0), num(1));
+  a.jump(kx::mask::eq, "on");
+  a.label("on");
+  a.let(var(sv::TRACE), num(0));
+  a.stop();
+  run(a);
+  const std::uint8_t kOps[] = {kx::op::LET, kx::op::ADD, kx::op::LET, kx::op::COMPARE, kx::op::JUMP, kx::op::LET};
+  const std::uint8_t kFlags[] = {0x33, 0x31, 0x33, 0x31, kx::mask::eq, 0x31};
+  const int kSizes[] = {6, 6, 6, 6, 4, 6};
+  std::uint16_t pc = first;
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(screen(1 + i, 68, 12), "{" + hex_field(pc, 4) + " " + hex_field(kOps[i], 2) + " " +
+                                         hex_field(kFlags[i], 2) + "}")
+        << "instruction " << i;
+    pc = std::uint16_t(pc + kSizes[i]);
+  }
+  EXPECT_EQ(rt.number(0), 1);
+}
+
 TEST_F(RuntimeTest, RunRequestThatDoesNotFitIsRefusedAndChangesNothing) {
   Asm a;
   a.let(svar(0), a.str("kept"));

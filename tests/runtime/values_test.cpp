@@ -239,6 +239,101 @@ TEST_F(RuntimeTest, StringValuesAreCutAtTheLimitAndAtTheEndOfTheImageArea) {
   EXPECT_EQ(rt.read_number(sv::STRFREE), 0);
 }
 
+// The packed heap as the procedures see it: the values in heap order, each
+// with its NUL, from the heap's start; a replaced value leaves its place and
+// goes on top (the last one stays where it is), cut to what fits.
+struct HeapModel {
+  std::size_t capacity;
+  std::vector<std::pair<int, std::string>> order;
+  std::string* find(int v) {
+    for (auto& [var, value] : order)
+      if (var == v) return &value;
+    return nullptr;
+  }
+  void assign(int v, std::string value) {
+    std::erase_if(order, [v](const auto& e) { return e.first == v; });
+    std::size_t used = 0;
+    for (auto& e : order) used += e.second.size() + 1;
+    if (used == capacity) return;  // not even the NUL fits: no value
+    value.resize(std::min({value.size(), capacity - used - 1, kMaxStringLength}));
+    order.emplace_back(v, std::move(value));
+  }
+};
+
+struct HeapStep {
+  Opcode op;   // LET, ADD or SUBSTRING
+  int target;
+  int source;  // a string variable, or -1: the constant `text`
+  const char* text = "";
+  int from = 0, to = 0;  // SUBSTRING's positions (in range, from <= to)
+};
+
+TEST_F(RuntimeTest, StringStoresKeepTheHeapPackedWhereverTheirSourcesLie) {
+  const std::string big(kMaxStringLength, 'k');
+  const HeapStep steps[] = {
+      {Opcode::LET, 0, -1, "abc"},
+      {Opcode::LET, 1, -1, "defg"},
+      {Opcode::LET, 2, 0},                  // from a value below
+      {Opcode::ADD, 2, 2},                  // the last value onto itself, in place
+      {Opcode::ADD, 0, 2},                  // an earlier value, the source above it
+      {Opcode::ADD, 1, 1},                  // an earlier value onto itself: its old value goes
+      {Opcode::LET, 0, 0},                  // an earlier value to itself
+      {Opcode::SUBSTRING, 2, 2, "", 1, 3},  // part of itself, not the last
+      {Opcode::SUBSTRING, 2, 2, "", 0, 1},  // part of itself, the last
+      {Opcode::LET, 3, 1},                  // a new variable
+      {Opcode::LET, 1, -1, ""},             // emptied
+      {Opcode::ADD, 3, -1, "xyz"},
+      // Nearly full: the new value fits only once the old one is gone, and
+      // then not whole.
+      {Opcode::LET, 5, -1, big.c_str()},
+      {Opcode::LET, 6, 5},
+      {Opcode::LET, 7, 6},
+      {Opcode::ADD, 5, -1, "!"},            // at the limit already: unchanged length
+      {Opcode::LET, 6, 7},                  // fits only after the removal, its source moving
+      {Opcode::LET, 8, 7},                  // cut at the end of the area
+      {Opcode::ADD, 0, 0},                  // an earlier value onto itself with no room above
+      {Opcode::LET, 9, -1, "none"},         // nothing fits: no value
+  };
+  Asm a;
+  for (const HeapStep& s : steps) {
+    const Operand source = s.source < 0 ? a.str(s.text) : svar(s.source);
+    if (s.op == Opcode::SUBSTRING)
+      a.op4(Opcode::SUBSTRING, svar(s.target), source, num(s.from), num(s.to));
+    else
+      a.assign(s.op, svar(s.target), source);
+  }
+  a.stop();
+  ASSERT_EQ(rt.run_request(a.image(), nullptr), RunStatus::Started);
+  HeapModel model{layout::image_end - rt.heap_start(), {}};
+  Pc pc = kx::kFirstInstruction;
+  int i = 0;
+  for (const HeapStep& s : steps) {
+    SCOPED_TRACE(testing::Message() << "step " << i++);
+    std::string source = s.source < 0 ? std::string(s.text) : *model.find(s.source);
+    if (s.op == Opcode::SUBSTRING) source = source.substr(std::size_t(s.from), std::size_t(s.to - s.from + 1));
+    const std::string* old = model.find(s.target);
+    model.assign(s.target, (s.op == Opcode::ADD && old ? *old : std::string()) + source);
+    pc = rt.dispatch(pc);
+
+    std::string bytes;
+    for (const auto& [var, value] : model.order) {
+      EXPECT_EQ(rt.string_entry(var), rt.heap_start() + bytes.size()) << "variable " << var;
+      bytes += value;
+      bytes += '\0';
+    }
+    ASSERT_EQ(rt.heap_top(), rt.heap_start() + bytes.size());
+    std::string heap;
+    for (std::uint16_t at = rt.heap_start(); at < rt.heap_top(); ++at)
+      heap.push_back(char(machine.mem.read8(pc::FarPtr{rt.data_segment(), at})));
+    EXPECT_EQ(heap, bytes);
+    if (!model.find(s.target)) {
+      EXPECT_EQ(rt.string_entry(s.target), 0);
+    }
+  }
+  EXPECT_EQ(model.find(9), nullptr);  // the last step really ran out of room
+  EXPECT_LT(model.find(8)->size(), kMaxStringLength);
+}
+
 struct SubCase {
   const char* source;
   int c, d;
