@@ -11,6 +11,7 @@
 #include "keymap/us.h"
 
 #include "pc/cpu.h"
+#include "pc/devices/keyboard.h"
 #include "pc/memory.h"
 
 namespace kx::common {
@@ -18,7 +19,7 @@ namespace kx::common {
 class Library;
 
 inline constexpr int kKeyQueueSize = 20;  // holds at most 19 keys
-inline constexpr uint16_t kKeyboardDataPort = 0x60;
+inline constexpr uint16_t kKeyboardDataPort = pc::kKeyboardDataPort;
 inline constexpr uint16_t kPicCommandPort = 0x20;
 inline constexpr uint16_t kPicMaskPort = 0x21;
 inline constexpr uint8_t kPicIrq1Mask = 0x02;

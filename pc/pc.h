@@ -72,9 +72,9 @@ class Pc {
   CoprocessorPort coprocessor;
 
   Memory& mem() { return machine.mem; }
-  // The board a machine belongs to (null for a bare Machine): how resident
-  // software reaches board features that have no port, such as feeding a
-  // substitute byte to the keyboard handler.
+  // The board a machine belongs to (null for a bare Machine), for the
+  // program catalogue's choice of what a board's drive holds.  Software on
+  // the machine reaches the board through ports, vectors and memory only.
   static Pc* of(const Machine& m);
 
   // The program started after the self test (may be empty: the machine

@@ -18,7 +18,7 @@
 #include "common/procedure_dialogue.h"
 #include "common/signature.h"
 #include "pc/dos/process.h"
-#include "pc/pc.h"
+#include "pc/devices/keyboard.h"
 #include "runtime/events.h"
 #include "runtime/runtime.h"
 #include "runtime/sysvars.h"
@@ -370,23 +370,26 @@ bool Resident::feed_scan_code(std::uint8_t code) {
   if (rt_->read_number(sv::XT_FLAG) != 0) {
     // The PC/XT way: the code goes into the peripheral interface's latch.
     m_.out(0x63, 0xA6);
-    m_.out(0x60, code);
+    m_.out(pc::kKeyboardDataPort, code);
     Regs q;
     m_.interrupt(0x09, q);
     m_.out(0x63, 0x99);
     m_.out(0x61, std::uint8_t((m_.in(0x61) & 0x7F) | 0x40));
     return true;
   }
-  pc::Pc* board = pc::Pc::of(m_);
-  if (!board) return true;  // no keyboard controller to substitute: the code is dropped
+  using pc::KeyboardController;
+  // An open bus reads 0xFF: no keyboard controller to substitute, the code
+  // is dropped.
+  if (m_.in(pc::kKeyboardControllerPort) == 0xFF) return true;
   Regs b;
   b.ah = kServiceKeyboardBusy;
   m_.interrupt(std::uint8_t(base_ + common::vec::irqbase), b);
   if (b.al != 0) return false;  // the BIOS handler is running: next tick
-  board->keyboard.set_substitute(code);
+  m_.out(pc::kKeyboardControllerPort, KeyboardController::kWriteOutputBuffer);
+  m_.out(pc::kKeyboardDataPort, code);
   Regs q;
   m_.interrupt(0x09, q);
-  board->keyboard.set_substitute(std::nullopt);
+  m_.out(pc::kKeyboardControllerPort, KeyboardController::kEnableKeyboard);
   return true;
 }
 

@@ -19,6 +19,7 @@ void KeyboardController::reset() {
   port61_ = 0;
   ppi_mode_ = 0x99;
   substitute_.reset();
+  output_buffer_write_ = false;
 }
 
 void KeyboardController::clear_queue() {
@@ -93,6 +94,11 @@ uint8_t KeyboardController::port_in(uint16_t port) {
 void KeyboardController::port_out(uint16_t port, uint8_t value) {
   switch (port) {
     case 0x60:
+      if (output_buffer_write_) {
+        output_buffer_write_ = false;
+        substitute_ = value;
+        return;
+      }
       // With the 8255's port A switched to output (mode bit 4 clear) a
       // write lands in the keyboard latch, as on the PC/XT board.
       if (!(ppi_mode_ & 0x10)) latch_ = value;
@@ -112,7 +118,12 @@ void KeyboardController::port_out(uint16_t port, uint8_t value) {
       return;
     }
     case 0x63: ppi_mode_ = value; return;
-    default: return;  // controller commands (0x64) are accepted and ignored
+    case 0x64:
+      // Any command ends a substitution; the others are accepted and ignored.
+      substitute_.reset();
+      output_buffer_write_ = value == kWriteOutputBuffer;
+      return;
+    default: return;
   }
 }
 

@@ -20,6 +20,8 @@
 
 namespace pc {
 
+inline constexpr uint16_t kKeyboardDataPort = 0x60, kKeyboardControllerPort = 0x64;
+
 // About one millisecond: the serial transfer of one byte from the keyboard.
 inline constexpr uint64_t kKeyByteCycles = 1193;
 
@@ -45,8 +47,11 @@ class KeyboardController : public PortDevice {
 
   // A substitute byte: while set, port 0x60 reads give it and reads and
   // acknowledges do not touch the real latch.  This is how a resident
-  // program feeds a raw code to the BIOS keyboard handler: set it, call the
-  // handler, clear it.
+  // program feeds a raw code to the BIOS keyboard handler: it writes the
+  // controller command kWriteOutputBuffer to port 0x64 and the code to port
+  // 0x60, calls the handler, and ends the substitution with the next
+  // command to port 0x64 (kEnableKeyboard).
+  static constexpr uint8_t kWriteOutputBuffer = 0xD2, kEnableKeyboard = 0xAE;
   void set_substitute(std::optional<uint8_t> code) { substitute_ = code; }
   std::optional<uint8_t> substitute() const { return substitute_; }
 
@@ -76,6 +81,7 @@ class KeyboardController : public PortDevice {
   uint8_t port61_ = 0;
   uint8_t ppi_mode_ = 0x99;
   std::optional<uint8_t> substitute_;
+  bool output_buffer_write_ = false;  // kWriteOutputBuffer came: the next 0x60 write is the substitute
 };
 
 }  // namespace pc

@@ -232,6 +232,17 @@ TEST(KeyboardController, OneByteAtATimeUntilReadAndAcknowledged) {
   EXPECT_EQ(m.in(0x60), 0x2C);
   p.keyboard.set_substitute(std::nullopt);
   EXPECT_EQ(m.in(0x60), 0x9E);
+  // The same through the ports, as a resident program feeds a code: the
+  // write-output-buffer command, the byte, and the next command ends it.
+  m.out(0x64, KeyboardController::kWriteOutputBuffer);
+  m.out(0x60, 0x2C);
+  EXPECT_EQ(m.in(0x60), 0x2C);
+  EXPECT_EQ(m.in(0x60), 0x2C);
+  EXPECT_EQ(m.in(0x64) & 1, 0);  // the substitute is no new byte from the keyboard
+  m.out(0x64, KeyboardController::kEnableKeyboard);
+  EXPECT_EQ(m.in(0x60), 0x9E);
+  m.out(0x60, 0x2D);  // without the command a data write is no substitute
+  EXPECT_EQ(m.in(0x60), 0x9E);
 }
 
 TEST(Video, CrtcRegistersAndRetraceFollowTheClock) {
