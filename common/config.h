@@ -40,6 +40,10 @@ inline constexpr int kbd_port_out = 14;
 inline constexpr int irqbase = 15;
 }  // namespace vec
 
+// AX of a call to the runtime's API (base + 8) that asks for the stop state
+// and requests a stop; a run request gives its mode instead (kRunMode).
+inline constexpr uint16_t kRuntimeStatus = 1;
+
 struct ConfigState {
   uint8_t base = kDefaultBaseVector;
   uint16_t flags = 0;  // KXFLG

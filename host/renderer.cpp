@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "pc/cp437.h"
+#include "pc/machine.h"
 
 namespace kx::host {
 
@@ -116,7 +117,7 @@ void ScreenModel::put_box(std::string_view title, std::string_view text, std::st
 
 std::string status_text(const StatusInfo& s, int width) {
   // Whole seconds: a finer clock would redraw the line on every tick.
-  uint64_t secs = s.cycles / 1193182;
+  uint64_t secs = s.cycles / pc::kPitHz;
   std::vector<std::string> fields{fmt::format(" {:02}:{:02}:{:02}", secs / 3600, secs / 60 % 60, secs % 60)};
   if (!s.drive.empty()) fields.push_back("C: " + s.drive);
   std::string modules;

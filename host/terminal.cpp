@@ -22,13 +22,14 @@
 #include "host/keydecode.h"
 #include "host/recording.h"
 #include "host/screenshot.h"
+#include "pc/machine.h"
 
 namespace kx::host {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr uint64_t kPitHz = 1193182;
+using pc::kPitHz;
 // How long the rest of an escape sequence may take to arrive before a lone
 // ESC counts as the Esc key.
 constexpr auto kEscapeWait = std::chrono::milliseconds(30);

@@ -1,11 +1,12 @@
 #include "host/wav.h"
 
 #include "pc/host_file.h"
+#include "pc/machine.h"
 
 namespace kx::host {
 
 namespace {
-constexpr uint64_t kPitHz = 1193182;
+using pc::kPitHz;
 // Written in chunks: memory stays flat however long the session was.
 constexpr size_t kChunk = 1 << 16;
 

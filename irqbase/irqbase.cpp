@@ -40,7 +40,6 @@ constexpr uint8_t kLowestPriority = 0xC0;
 constexpr uint8_t kIrq0Mask = 0x01;
 constexpr uint16_t kDebugCell = 0x0700;
 constexpr uint16_t kDebugMarker = 0x8F0F;
-constexpr uint16_t kPspEnvironment = 0x2C;
 // Where start-up messages are put together: past the resident part, in
 // the memory given back when the program stays resident.
 constexpr uint16_t kMessageArea = 0x200;
@@ -297,7 +296,7 @@ void Resident::uninstall() {
   // hardware, and the entry behind it goes with the block freed below.
   if (build_ == Build::b211 && m_.get_vector(kVector7cInput1) == at(layout::vector_69_entry))
     m_.set_vector(kVector7cInput1, saved_69_);
-  uint16_t env = m_.mem.read16(FarPtr{psp_, kPspEnvironment});
+  uint16_t env = m_.mem.read16(FarPtr{psp_, pc::dos::psp::env});
   Regs q;
   if (env) {
     q.ah = 0x49;
@@ -341,9 +340,8 @@ void print(pc::dos::Process& p, std::string_view text) {
 
 int irqbase_main(pc::dos::Process& p, Build build) {
   Machine& m = p.machine();
-  pc::FarPtr env{p.env_segment(), 0};
-  int v = env.seg ? common::read_kxvec(m.mem, env) : -1;
-  uint8_t base = v < 0 ? common::kDefaultBaseVector : uint8_t(v);
+  const pc::FarPtr env{p.env_segment(), 0};
+  const uint8_t base = common::base_vector(m.mem, env.seg);
   if (common::module_present(m, base)) {
     print(p, kAlreadyLoaded);
     return 0;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "common/interrupt_base.h"
 #include "pc/dos/catalogue.h"
 
 namespace pc::dos {
@@ -42,14 +43,15 @@ inline constexpr BuildInfo kBuilds[] = {
 };
 
 // The resident segment, from its start.  The first five rows are the hook
-// block: an interface with fixed offsets.
+// block, the interface the other modules use (common/interrupt_base.h).
 namespace layout {
-inline constexpr uint16_t timer_hook_a = 0;     // far pointer, plain far call, carry set = swallow the tick
-inline constexpr uint16_t timer_hook_b = 4;     // far pointer, called like an interrupt
-inline constexpr uint16_t keyboard_hook_a = 8;  // far pointer, called like an interrupt
-inline constexpr uint16_t keyboard_hook_b = 12;  // far pointer, called like an interrupt
-inline constexpr uint16_t default_far_offset = 16;   // word: offset of the carry-clearing far return
-inline constexpr uint16_t default_iret_offset = 18;  // word: offset of the interrupt return
+namespace hook = common::interrupt_base::hook;
+inline constexpr uint16_t timer_hook_a = hook::timer_a;
+inline constexpr uint16_t timer_hook_b = hook::timer_b;
+inline constexpr uint16_t keyboard_hook_a = hook::keyboard_a;
+inline constexpr uint16_t keyboard_hook_b = hook::keyboard_b;
+inline constexpr uint16_t default_far_offset = hook::default_far_offset;
+inline constexpr uint16_t default_iret_offset = hook::default_iret_offset;
 inline constexpr uint16_t saved_ds = 20;             // word: scratch of the chaining tail
 inline constexpr uint16_t vector_segment = 22;       // word: segment of the vector table (0)
 inline constexpr uint16_t base_vector = 24;          // word
@@ -86,14 +88,7 @@ inline constexpr uint16_t mask_timer = 0x80;        // mask IRQ0 while timer hoo
 }  // namespace kxflg
 
 // Service functions (AH) at base + 15.
-namespace service {
-inline constexpr uint8_t debug_clear = 0x00;
-inline constexpr uint8_t debug_char = 0x01;
-inline constexpr uint8_t debug_hex = 0x02;
-inline constexpr uint8_t set_tick_period = 0xFD;
-inline constexpr uint8_t keyboard_busy = 0xFE;
-inline constexpr uint8_t uninstall = 0xFF;
-}  // namespace service
+namespace service = common::interrupt_base::service;
 
 inline constexpr uint8_t kRelayBase = 0x50;
 inline constexpr uint8_t kStandardBase = 0x08;

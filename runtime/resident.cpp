@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/help_topics.h"
+#include "common/interrupt_base.h"
 #include "common/library.h"
 #include "common/procedure_dialogue.h"
 #include "common/signature.h"
@@ -32,10 +33,8 @@ using pc::Machine;
 using pc::Regs;
 namespace rl = resident_layout;
 
-// Offsets in the interrupt base's segment (the segment of the base vector).
-constexpr std::uint16_t kTimerHookA = 0, kKeyboardHookA = 8;
-constexpr std::uint16_t kDefaultFarOffset = 16, kDefaultIretOffset = 18;
-constexpr std::uint8_t kServiceTickPeriod = 0xFD, kServiceKeyboardBusy = 0xFE, kServiceUninstall = 0xFF;
+namespace hook = common::interrupt_base::hook;
+namespace ib_service = common::interrupt_base::service;
 
 constexpr std::uint16_t kDoCapacity = rl::do_params - rl::do_buffer;
 constexpr std::uint16_t kDoStringsEnd = rl::data_block;
@@ -57,7 +56,7 @@ class Resident final : public RuntimeHost {
       : p_(p),
         m_(p.machine()),
         psp_(p.psp()),
-        seg_(std::uint16_t(p.psp() + 0x10)),
+        seg_(p.data().seg),
         base_(base),
         lib_(m_, {FarPtr{seg_, rl::library}, p.psp()}) {}
   ~Resident() override { remove_entries(); }
@@ -75,7 +74,7 @@ class Resident final : public RuntimeHost {
   std::uint16_t console_getch() override { return std::uint16_t(common::console_getch(lib_)); }
   void set_clock_rate(std::int16_t rate) override {
     Regs r;
-    r.ah = kServiceTickPeriod;
+    r.ah = ib_service::set_tick_period;
     r.al = std::uint8_t(rate);
     m_.interrupt(std::uint8_t(base_ + common::vec::irqbase), r);
   }
@@ -182,8 +181,8 @@ void Resident::install() {
   m_.cli();
   m_.set_vector(std::uint8_t(base_ + common::vec::runtime), at(rl::api_entry));
   const std::uint16_t ib = irqbase_segment();
-  mem.write_far(FarPtr{ib, kTimerHookA}, at(rl::timer_entry));
-  mem.write_far(FarPtr{ib, kKeyboardHookA}, at(rl::keyboard_entry));
+  mem.write_far(FarPtr{ib, hook::timer_a}, at(rl::timer_entry));
+  mem.write_far(FarPtr{ib, hook::keyboard_a}, at(rl::keyboard_entry));
   old21_ = m_.get_vector(0x21);
   m_.set_vector(0x21, at(rl::dos_hook_entry));
   m_.set_vector(std::uint8_t(base_ + common::vec::runtime_dos), at(rl::dos_service_entry));
@@ -195,7 +194,7 @@ void Resident::install() {
 void Resident::first_run_request() {
   m_.mem.write8(at(rl::do_buffer), 0);  // an image of one zero byte: ends at once
   Regs r;
-  r.ax = 2;
+  r.ax = common::kRunMode;
   r.ds = seg_;
   r.si = rl::do_buffer;
   r.cx = 1;
@@ -222,7 +221,7 @@ void Resident::remove_entries() {
 // ---- the API -------------------------------------------------------------------
 
 void Resident::api(Regs& r) {
-  if (r.ax == 1) {
+  if (r.ax == common::kRuntimeStatus) {
     r.al = rt_->stop_request();
     r.ah = 0;
     return;
@@ -267,7 +266,7 @@ std::optional<RunStatus> Resident::api_run_request(const ProcedureImage& image,
   }
   mem.write16(at(std::uint16_t(rl::do_params + 2 * n)), 0);
   Regs r;
-  r.ax = 2;
+  r.ax = common::kRunMode;
   r.ds = seg_;
   r.si = rl::do_buffer;
   r.cx = std::uint16_t(lc);
@@ -382,7 +381,7 @@ bool Resident::feed_scan_code(std::uint8_t code) {
   // is dropped.
   if (m_.in(pc::kKeyboardControllerPort) == 0xFF) return true;
   Regs b;
-  b.ah = kServiceKeyboardBusy;
+  b.ah = ib_service::keyboard_busy;
   m_.interrupt(std::uint8_t(base_ + common::vec::irqbase), b);
   if (b.al != 0) return false;  // the BIOS handler is running: next tick
   m_.out(pc::kKeyboardControllerPort, KeyboardController::kWriteOutputBuffer);
@@ -400,8 +399,8 @@ bool Resident::unhook() {
   const std::uint16_t ib = irqbase_segment();
   const bool saved = m_.interrupts_enabled();
   m_.cli();
-  mem.write_far(FarPtr{ib, kTimerHookA}, FarPtr{ib, mem.read16(FarPtr{ib, kDefaultFarOffset})});
-  mem.write_far(FarPtr{ib, kKeyboardHookA}, FarPtr{ib, mem.read16(FarPtr{ib, kDefaultIretOffset})});
+  mem.write_far(FarPtr{ib, hook::timer_a}, FarPtr{ib, mem.read16(FarPtr{ib, hook::default_far_offset})});
+  mem.write_far(FarPtr{ib, hook::keyboard_a}, FarPtr{ib, mem.read16(FarPtr{ib, hook::default_iret_offset})});
   m_.set_vector(std::uint8_t(base_ + common::vec::runtime), FarPtr{});
   m_.set_vector(std::uint8_t(base_ + common::vec::runtime_dos), FarPtr{});
   m_.set_interrupt_flag(saved);
@@ -419,7 +418,7 @@ bool Resident::unhook() {
   ok = ok && !q.carry();
   m_.set_vector(0x21, old21_);
   Regs u;
-  u.ah = kServiceUninstall;
+  u.ah = ib_service::uninstall;
   m_.interrupt(std::uint8_t(base_ + common::vec::irqbase), u);
   remove_entries();
   return ok;
@@ -578,10 +577,8 @@ void Resident::dos_hook(Regs& r) {
 
 int xrunkit_main(pc::dos::Process& p) {
   Machine& m = p.machine();
-  p.set_scratch(FarPtr{std::uint16_t(p.psp() + 0x10), rl::messages});
-  const FarPtr env{p.env_segment(), 0};
-  const int v = env.seg ? common::read_kxvec(m.mem, env) : -1;
-  const std::uint8_t base = v < 0 ? common::kDefaultBaseVector : std::uint8_t(v);
+  p.set_scratch(p.data(rl::messages));
+  const std::uint8_t base = common::base_vector(m.mem, p.env_segment());
   if (common::module_present(m, std::uint8_t(base + common::vec::runtime))) {
     p.print(kAlreadyLoaded);
     return 0;

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 
+#include "common/interrupt_base.h"
 #include "common/library.h"
 #include "common/signature.h"
 #include "pc/dos/constants.h"
@@ -32,8 +33,7 @@ using pc::FarPtr;
 using pc::Machine;
 using pc::Regs;
 
-// Offsets in the interrupt base's segment (the segment of the base vector).
-constexpr uint16_t kTimerHookB = 4, kKeyboardHookB = 12, kDefaultIretOffset = 18;
+namespace hook = interrupt_base::hook;
 constexpr uint8_t kVideoVector = 0x10;
 constexpr uint8_t kEoiIrq0 = 0x60;
 constexpr uint8_t kBiosSetCursorType = 0x01;
@@ -214,8 +214,8 @@ void Xtutrix::hook() {
   const bool saved = m_.interrupts_enabled();
   m_.cli();
   const uint16_t ib = irqbase_segment();
-  mem.write_far(FarPtr{ib, kTimerHookB}, at(layout::timer_entry));
-  mem.write_far(FarPtr{ib, kKeyboardHookB}, at(layout::keyboard_entry));
+  mem.write_far(FarPtr{ib, hook::timer_b}, at(layout::timer_entry));
+  mem.write_far(FarPtr{ib, hook::keyboard_b}, at(layout::keyboard_entry));
   m_.set_vector(kVideoVector, at(layout::video_entry));
   m_.set_vector(uint8_t(base_ + vec::mailbox), at(layout::text_length));
   m_.set_interrupt_flag(saved);
@@ -226,9 +226,9 @@ void Xtutrix::unhook() {
   const bool saved = m_.interrupts_enabled();
   m_.cli();
   const uint16_t ib = irqbase_segment();
-  const FarPtr iret{ib, mem.read16(FarPtr{ib, kDefaultIretOffset})};
-  mem.write_far(FarPtr{ib, kTimerHookB}, iret);
-  mem.write_far(FarPtr{ib, kKeyboardHookB}, iret);
+  const FarPtr iret{ib, mem.read16(FarPtr{ib, hook::default_iret_offset})};
+  mem.write_far(FarPtr{ib, hook::timer_b}, iret);
+  mem.write_far(FarPtr{ib, hook::keyboard_b}, iret);
   m_.set_vector(uint8_t(base_ + vec::mailbox), FarPtr{});
   m_.set_vector(kVideoVector, old_video_);
   m_.set_interrupt_flag(saved);

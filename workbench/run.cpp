@@ -13,7 +13,6 @@ using namespace kx::common;
 
 namespace {
 
-constexpr uint16_t kRuntimeStatus = 1;
 constexpr ConsoleWindow kCompileWindow{{23, 79, 0, 0}, 0, 0};
 
 // The compiler's output on the console window the Run screen prepared.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/cpu.h"
+#include "pc/dos/constants.h"
 #include "pc/memory.h"
 
 namespace pc {
@@ -42,7 +43,7 @@ class Process {
   std::optional<std::string> getenv(std::string_view name) const;
 
   // The program's memory after its PSP (segment PSP + 0x10).
-  FarPtr data(uint16_t off = 0) const { return {uint16_t(psp_ + 0x10), off}; }
+  FarPtr data(uint16_t off = 0) const { return {uint16_t(psp_ + psp::kParagraphs), off}; }
 
   // INT 21 with these registers; returns them as DOS left them.
   Regs int21(Regs r);
