@@ -126,7 +126,7 @@ std::size_t instruction_length(std::span<const std::uint8_t> code, std::size_t p
 
 void encode_pair(std::vector<std::uint8_t>& out, std::uint8_t op, Operand first, Operand second) {
   out.push_back(op);
-  out.push_back(std::uint8_t((first.kind << 4) | (second.kind & 0x0F)));
+  out.push_back(pair_flags(first.kind, second.kind));
   push_word(out, first.word);
   push_word(out, second.word);
 }

@@ -35,6 +35,11 @@ struct Pair {
 constexpr Pair decode_pair(const std::uint8_t* ip) {
   return {{std::uint8_t(ip[1] >> 4), word_at(ip + 2)}, {std::uint8_t(ip[1] & 0x0F), word_at(ip + 4)}};
 }
+// The flags byte of a pair with these two kinds (whose kinds can then be
+// told by one comparison).
+constexpr std::uint8_t pair_flags(std::uint8_t first, std::uint8_t second) {
+  return std::uint8_t((first << 4) | (second & 0x0F));
+}
 inline constexpr std::size_t kPairSize = 6;
 
 // OpValue: op k w.

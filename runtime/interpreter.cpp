@@ -22,10 +22,6 @@ constexpr std::array<std::uint8_t, 256> make_fetch_sizes() {
   return t;
 }
 constexpr auto kFetchSize = make_fetch_sizes();
-
-// The flags byte of a pair whose operands are both numeric variables.
-constexpr std::uint8_t kBothPlainVariables =
-    std::uint8_t(((kind::variable | kind::numeric) << 4) | kind::variable | kind::numeric);
 }  // namespace
 
 // The instruction's bytes.  An instruction that the end of the code area
@@ -38,27 +34,65 @@ const std::uint8_t* Runtime::fetch(Pc pc) {
   return scratch_code_.data();
 }
 
+// The LET at ip (t = X, both plain user numbers) has just run.  When the
+// two instructions after it finish an expression statement over plain user
+// numbers (t op= v, X = t), runs them too and says so.  Compares the bytes
+// as they stand: the LET's own operands are already known to be plain.
+inline bool Runtime::expression_step(const std::uint8_t* ip) {
+  const std::uint8_t* ip2 = ip + image::kPairSize;
+  const std::uint8_t* ip3 = ip2 + image::kPairSize;
+  const image::Pair first = image::decode_pair(ip), third = image::decode_pair(ip3);
+  if (ip3[0] != op::LET || ip3[1] != kBothNumberVariables || third.first.word != first.second.word ||
+      third.second.word != first.first.word || image::decode_pair(ip2).first.word != first.first.word)
+    return false;
+  std::int16_t* t;
+  std::int16_t v;
+  if (!plain_numbers(ip2, t, v)) return false;
+  switch (ip2[0]) {
+#define KX_STEP_ASSIGN(opcode) \
+  case op::opcode: *t = apply(assign_operator(op::opcode), *t, v); break;
+    KX_STEP_ASSIGN(LET)
+    KX_STEP_ASSIGN(ADD)
+    KX_STEP_ASSIGN(SUBTRACT)
+    KX_STEP_ASSIGN(MULTIPLY)
+    KX_STEP_ASSIGN(DIVIDE)
+    KX_STEP_ASSIGN(AND)
+    KX_STEP_ASSIGN(MODULO)
+    KX_STEP_ASSIGN(OR)
+    KX_STEP_ASSIGN(XOR)
+#undef KX_STEP_ASSIGN
+    default: return false;
+  }
+  nums_[std::size_t(third.first.word) + kSystemSlots] = *t;
+  return true;
+}
+
 // The loop proper.  The instructions that loops are made of (JUMP, and
 // COMPARE and the assignment family on plain user numbers, see
-// plain_numbers) run inline here, with the handlers' own helpers;
-// everything else, and every unusual operand, goes through dispatch().  The
-// inline ones never wait and never raise the event-pending flag, so only
-// dispatch() needs the event check; nothing else runs while the task runs,
-// so the flag cannot change behind our back.
+// plain_numbers; = and + on plain string variables, see plain_strings) run
+// inline here, with the handlers' own helpers; everything else, and every
+// unusual operand, goes through dispatch().  The inline ones never wait and
+// never raise the event-pending flag, so only dispatch() needs the event
+// check; nothing else runs while the task runs, so the flag cannot change
+// behind our back.
 //
-// Two pairs run as one step, each instruction in its turn, so that every
+// Two sequences run as one step, each instruction in its turn, so that every
 // variable ends as the instructions one by one would leave it and the
 // instruction count stays exact: a COMPARE and the JUMP after it, and the
 // three instructions an expression statement such as X = X + 1 compiles to
 // (t = X, t + 1, X = t).  Not while tracing: each instruction has its line.
+//
+// Each inline instruction ends by going straight to the next one's code
+// through a table by opcode (a computed goto), so that every instruction
+// has a branch of its own for the processor to predict.
 void Runtime::run_loop() {
   const std::uint8_t* const code = code_;
   const std::uint32_t len = code_len_;  // fixed while this image runs
   Pc pc = pc_;
   if (pc == kNone || budget_ == 0) return;
-  // The inline instructions touch only user numbers and the condition
-  // register: the counts live in registers between handler calls, and the
-  // trace switch and the stop state can only change inside one.
+  // The inline instructions touch only user numbers, string variables and
+  // the condition register: the counts live in registers between handler
+  // calls, and the trace switch and the stop state can only change inside one.
   std::uint64_t budget = budget_;
   std::uint32_t uncharged = uncharged_;
   bool tracing = nums_[sv::slot(sv::TRACE)] != 0;
@@ -76,117 +110,139 @@ void Runtime::run_loop() {
     span = left = std::uint32_t(std::min<std::uint64_t>(budget, kChargeBatch - uncharged));
   };
   refill();
-  for (;;) {
-    if (tracing) trace_line(pc);
-    if (pc + image::kPairSize <= len) {
-      const std::uint8_t* ip = code + pc;
-      std::int16_t* a;
-      std::int16_t b;
-      switch (ip[0]) {
-        case op::JUMP: {
-          const image::FlagAddr j = image::decode_flag_addr(ip);
-          pc = (j.flags & cond_) ? Pc(j.address) : pc + image::kFlagAddrSize;
-          goto next;
-        }
-        case op::COMPARE:
-          if (!plain_numbers(ip, a, b)) goto slow;
-          cond_ = compare_numbers(*a, b);
-          pc += image::kPairSize;
-          if (!tracing && left > 1 && pc + image::kFlagAddrSize <= len && code[pc] == op::JUMP) {
-            const image::FlagAddr j = image::decode_flag_addr(code + pc);
-            pc = (j.flags & cond_) ? Pc(j.address) : pc + image::kFlagAddrSize;
-            --left;
-          }
-          goto next;
-        case op::LET:
-          if (!plain_numbers(ip, a, b)) goto slow;
-          *a = b;
-          if (ip[1] == kBothPlainVariables && !tracing && left > 2 && pc + 3 * image::kPairSize <= len &&
-              expression_step(ip)) {
-            pc += 2 * image::kPairSize;
-            left -= 2;
-          }
-          break;
-#define KX_INLINE_ASSIGN(opcode)                           \
-  case op::opcode:                                         \
-    if (!plain_numbers(ip, a, b)) goto slow;               \
-    *a = apply(assign_operator(op::opcode), *a, b);        \
-    break;
-          KX_INLINE_ASSIGN(ADD)
-          KX_INLINE_ASSIGN(SUBTRACT)
-          KX_INLINE_ASSIGN(MULTIPLY)
-          KX_INLINE_ASSIGN(DIVIDE)
-          KX_INLINE_ASSIGN(AND)
-          KX_INLINE_ASSIGN(MODULO)
-          KX_INLINE_ASSIGN(OR)
-          KX_INLINE_ASSIGN(XOR)
-#undef KX_INLINE_ASSIGN
-        default: goto slow;
-      }
-      pc += image::kPairSize;
-      goto next;
-    }
-  slow:
-    settle();
-    budget_ = budget;
-    uncharged_ = uncharged;
-    event_pending_ = 0;
-    pc_ = pc;
-    pc = dispatch(pc);
-    if (event_pending_ != 0) pc = event_check(pc);
-    if (pc == kNone) {
-      pc_ = pc;
-      return;
-    }
-    tracing = nums_[sv::slot(sv::TRACE)] != 0;
-    if (stop_state_ != 0) {
-      pc_ = pc;
-      return;
-    }
-  next:
-    if (--left != 0) continue;
-    settle();
-    if (uncharged >= kChargeBatch) {
-      pc_ = pc;
-      uncharged_ = 0;
-      // May hand control to the driver until its next run (the run limit),
-      // which can ask the task to stop meanwhile.
-      machine_.spend(std::uint64_t(uncharged) * kInstructionCycles);
-      uncharged = 0;
-      if (stop_state_ != 0) {
-        budget_ = budget;
-        return;
-      }
-    }
-    if (budget == 0) {
-      budget_ = 0;
-      uncharged_ = uncharged;
-      pc_ = pc;
-      return;
-    }
-    refill();
-  }
-}
 
-// The LET at ip (t = X, both plain user numbers) has just run.  When the
-// two instructions after it finish an expression statement over plain user
-// numbers (t op= v, X = t), runs them too and says so.
-bool Runtime::expression_step(const std::uint8_t* ip) {
-  const image::Pair first = image::decode_pair(ip);
-  const std::uint8_t* ip2 = ip + image::kPairSize;
-  const std::uint8_t* ip3 = ip2 + image::kPairSize;
-  const int op2 = assign_operator(ip2[0]);
-  if (op2 == 0 || ip3[0] != op::LET || ip3[1] != kBothPlainVariables) return false;
-  const image::Pair second = image::decode_pair(ip2), third = image::decode_pair(ip3);
-  if (second.first.kind != (kind::variable | kind::numeric) || second.first.word != first.first.word ||
-      third.first.word != first.second.word || third.second.word != first.first.word)
-    return false;
-  std::int16_t* t;
-  std::int16_t v;
-  if (!plain_numbers(ip2, t, v)) return false;
-  *t = apply(op2, *t, v);
-  nums_[std::size_t(third.first.word) + kSystemSlots] = *t;
-  return true;
+  const void* inline_code[256];
+  for (const void*& c : inline_code) c = &&slow;
+  inline_code[op::JUMP] = &&jump;
+  inline_code[op::COMPARE] = &&compare;
+  inline_code[op::LET] = &&let;
+#define KX_INLINE_ENTRY(opcode) inline_code[op::opcode] = &&assign_##opcode;
+  KX_INLINE_ENTRY(ADD)
+  KX_INLINE_ENTRY(SUBTRACT)
+  KX_INLINE_ENTRY(MULTIPLY)
+  KX_INLINE_ENTRY(DIVIDE)
+  KX_INLINE_ENTRY(AND)
+  KX_INLINE_ENTRY(MODULO)
+  KX_INLINE_ENTRY(OR)
+  KX_INLINE_ENTRY(XOR)
+#undef KX_INLINE_ENTRY
+
+  const std::uint8_t* ip;
+  std::int16_t* a;
+  std::int16_t b;
+  // The next instruction, once this one is counted.  Every inline
+  // instruction is a pair (6 bytes) or shorter; one that the end of the code
+  // cuts off goes to dispatch(), which pads it.
+#define KX_NEXT()                                 \
+  do {                                            \
+    if (--left == 0) goto batch;                  \
+    if (tracing) trace_line(pc);                  \
+    if (pc + image::kPairSize > len) goto slow;   \
+    ip = code + pc;                               \
+    goto* inline_code[ip[0]];                     \
+  } while (0)
+
+  if (tracing) trace_line(pc);
+  if (pc + image::kPairSize > len) goto slow;
+  ip = code + pc;
+  goto* inline_code[ip[0]];
+
+jump : {
+  const image::FlagAddr j = image::decode_flag_addr(ip);
+  pc = (j.flags & cond_) ? Pc(j.address) : pc + image::kFlagAddrSize;
+  KX_NEXT();
+}
+compare:
+  if (!plain_numbers(ip, a, b)) goto slow;
+  cond_ = compare_numbers(*a, b);
+  pc += image::kPairSize;
+  if (!tracing && left > 1 && pc + image::kFlagAddrSize <= len && code[pc] == op::JUMP) {
+    const image::FlagAddr j = image::decode_flag_addr(code + pc);
+    pc = (j.flags & cond_) ? Pc(j.address) : pc + image::kFlagAddrSize;
+    --left;
+  }
+  KX_NEXT();
+let:
+  if (!plain_numbers(ip, a, b)) goto strings;
+  *a = b;
+  if (ip[1] == kBothNumberVariables && !tracing && left > 2 && pc + 3 * image::kPairSize <= len &&
+      expression_step(ip)) {
+    pc += 2 * image::kPairSize;
+    left -= 2;
+  }
+  pc += image::kPairSize;
+  KX_NEXT();
+#define KX_INLINE_ASSIGN(opcode, otherwise)         \
+  assign_##opcode:                                  \
+  if (!plain_numbers(ip, a, b)) goto otherwise;     \
+  *a = apply(assign_operator(op::opcode), *a, b);   \
+  pc += image::kPairSize;                           \
+  KX_NEXT();
+  KX_INLINE_ASSIGN(ADD, strings)
+  KX_INLINE_ASSIGN(SUBTRACT, slow)
+  KX_INLINE_ASSIGN(MULTIPLY, slow)
+  KX_INLINE_ASSIGN(DIVIDE, slow)
+  KX_INLINE_ASSIGN(AND, slow)
+  KX_INLINE_ASSIGN(MODULO, slow)
+  KX_INLINE_ASSIGN(OR, slow)
+  KX_INLINE_ASSIGN(XOR, slow)
+#undef KX_INLINE_ASSIGN
+strings:
+  // = and + on plain string variables: heap work only.
+  {
+    int n;
+    std::string_view v;
+    if (!plain_strings(ip, n, v)) goto slow;
+    store_string(assign_operator(ip[0]), n, v);
+  }
+  pc += image::kPairSize;
+  KX_NEXT();
+
+slow:
+  settle();
+  budget_ = budget;
+  uncharged_ = uncharged;
+  event_pending_ = 0;
+  pc_ = pc;
+  pc = dispatch(pc);
+  if (event_pending_ != 0) pc = event_check(pc);
+  if (pc == kNone) {
+    pc_ = pc;
+    return;
+  }
+  tracing = nums_[sv::slot(sv::TRACE)] != 0;
+  if (stop_state_ != 0) {
+    pc_ = pc;
+    return;
+  }
+  KX_NEXT();
+#undef KX_NEXT
+
+batch:
+  settle();
+  if (uncharged >= kChargeBatch) {
+    pc_ = pc;
+    uncharged_ = 0;
+    // May hand control to the driver until its next run (the run limit),
+    // which can ask the task to stop meanwhile.
+    machine_.spend(std::uint64_t(uncharged) * kInstructionCycles);
+    uncharged = 0;
+    if (stop_state_ != 0) {
+      budget_ = budget;
+      return;
+    }
+  }
+  if (budget == 0) {
+    budget_ = 0;
+    uncharged_ = uncharged;
+    pc_ = pc;
+    return;
+  }
+  refill();
+  if (tracing) trace_line(pc);
+  if (pc + image::kPairSize > len) goto slow;
+  ip = code + pc;
+  goto* inline_code[ip[0]];
 }
 
 Pc Runtime::dispatch(Pc pc) {

@@ -288,24 +288,44 @@ class Runtime : private EventProbe, private FileGuard {
   // The condition register for a compared with b (as numbers: 30000 is
   // greater than -30000).
   static constexpr std::uint16_t compare_numbers(int a, int b) {
-    return a == b ? cond::equal : a < b ? cond::less : cond::greater;
+    static_assert(cond::equal == 1 && cond::less == 2 && cond::greater == 4);
+    return std::uint16_t(int(a == b) | int(a < b) << 1 | int(a > b) << 2);  // no branches
   }
   // The operands of a pair instruction in the form loops are made of: a
   // plain user numeric variable first, a constant or a plain user numeric
   // variable second.  The loop's inline path and the handlers both start
   // here, so both give these instructions one meaning.
+  static constexpr std::uint8_t kNumberVariable = kind::variable | kind::numeric;
+  static constexpr std::uint8_t kVariableAndNumber = image::pair_flags(kNumberVariable, kind::numeric);
+  static constexpr std::uint8_t kBothNumberVariables = image::pair_flags(kNumberVariable, kNumberVariable);
   bool plain_numbers(const std::uint8_t* ip, std::int16_t*& target, std::int16_t& value) {
     const image::Pair p = image::decode_pair(ip);
-    constexpr std::uint8_t kPlainVariable = kind::variable | kind::numeric;
-    if (p.first.kind != kPlainVariable || p.first.word >= kUserNumbers) return false;
-    if (p.second.kind == kind::numeric) {
+    if (p.first.word >= kUserNumbers) return false;
+    if (ip[1] == kVariableAndNumber) {
       value = std::int16_t(p.second.word);
-    } else if (p.second.kind == kPlainVariable && p.second.word < kUserNumbers) {
+    } else if (ip[1] == kBothNumberVariables && p.second.word < kUserNumbers) {
       value = nums_[std::size_t(p.second.word) + kSystemSlots];
     } else {
       return false;
     }
     target = &nums_[std::size_t(p.first.word) + kSystemSlots];
+    return true;
+  }
+  // The same for strings: a plain string variable first, a string constant
+  // or a plain string variable second.  Reading and storing them neither
+  // waits nor raises an event.
+  static constexpr std::uint8_t kStringVariable = kind::variable;
+  bool plain_strings(const std::uint8_t* ip, int& target, std::string_view& value) {
+    const image::Pair p = image::decode_pair(ip);
+    if (p.first.word >= kStringSpill) return false;
+    if (ip[1] == image::pair_flags(kStringVariable, 0)) {
+      value = string_constant(p.second.word);
+    } else if (ip[1] == image::pair_flags(kStringVariable, kStringVariable) && p.second.word < kStringSpill) {
+      value = string_of(p.second.word);
+    } else {
+      return false;
+    }
+    target = p.first.word;
     return true;
   }
   void store_string(int op, int n, std::string_view value);

@@ -276,6 +276,12 @@ Pc Runtime::op_assign(Pc pc, const std::uint8_t* ip, int op) {
     *plain_target = apply(op, *plain_target, plain_value);
     return pc + image::kPairSize;
   }
+  int plain_string;
+  std::string_view plain_text;
+  if (op <= assign::add && plain_strings(ip, plain_string, plain_text)) {
+    store_string(op, plain_string, plain_text);
+    return pc + image::kPairSize;
+  }
   const std::uint8_t f = ip[1];
   const std::uint8_t tk = f >> 4, sk = f & 0x0F;
   const std::uint16_t wt = rd16(ip + 2), ws = rd16(ip + 4);
