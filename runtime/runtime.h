@@ -329,6 +329,8 @@ class Runtime : private EventProbe, private FileGuard {
     return true;
   }
   void store_string(int op, int n, std::string_view value);
+  void store_system_string(int op, int n, std::string_view value);
+  [[gnu::noinline]] void store_string_aside(std::uint16_t& entry, std::string_view kept, std::string_view added);
   std::string_view heap_value(std::uint16_t ptr) const;
   std::string_view string_of(int n);  // reading an empty entry assigns ""
   // Removes the value at ptr; `above` bytes over the top move down with the rest.

@@ -123,7 +123,8 @@ void Runtime::store_number(int op, int n, bool system, std::int16_t value) {
 
 // ---- the string heap --------------------------------------------------------------
 
-void Runtime::heap_remove(std::uint16_t ptr, std::size_t len, std::size_t above) {
+// Inline: the store's common path calls it, and nothing else does.
+inline void Runtime::heap_remove(std::uint16_t ptr, std::size_t len, std::size_t above) {
   const std::size_t d = len + 1;
   if (ptr < heap_start_ || ptr + d > heap_top_) return;  // not a heap value
   std::memmove(data_ + ptr, data_ + ptr + d, heap_top_ + above - (ptr + d));
@@ -137,30 +138,35 @@ void Runtime::heap_remove(std::uint16_t ptr, std::size_t len, std::size_t above)
   events_.heap_moved(ptr, dd, top);
 }
 
+void Runtime::store_system_string(int op, int n, std::string_view value) {
+  if (op == assign::add) {
+    std::string scratch;
+    std::string joined(sys_string_read(n, scratch));
+    joined.append(value.substr(0, kMaxStringLength));
+    sys_string_write(n, std::string_view(joined).substr(0, kMaxStringLength));
+  } else {
+    sys_string_write(n, value);
+  }
+}
+
 // A string variable's new value goes on top of the heap; the old one is
 // removed and what lay above it moves down.  The last value is rewritten
 // where it stands.  The value is written straight from its sources (which
 // may be in the heap, even the old value itself): into place when it is the
 // last, else above the top before anything moves, the move then taking it
 // along.  Only when that space is too small (the heap nearly full) is it put
-// together aside first, since the sources move before it can be written.
+// together aside first (store_string_aside), since the sources move before
+// it can be written.
 void Runtime::store_string(int op, int n, std::string_view value) {
-  if (n < 0) {
-    if (op == assign::add) {
-      std::string scratch;
-      std::string joined(sys_string_read(n, scratch));
-      joined.append(value.substr(0, kMaxStringLength));
-      sys_string_write(n, std::string_view(joined).substr(0, kMaxStringLength));
-    } else {
-      sys_string_write(n, value);
-    }
+  if (n < 0) [[unlikely]] {
+    store_system_string(op, n, value);
     return;
   }
   n = string_index(n);
-  strs_used_ = std::max(strs_used_, std::size_t(n) + 1);
+  if (std::size_t(n) >= strs_used_) strs_used_ = std::size_t(n) + 1;
   std::uint16_t& entry = strs_[std::size_t(n)];
   const std::uint16_t old = entry;
-  const std::string_view was = old != 0 ? heap_value(old) : std::string_view{};
+  const std::string_view was = heap_value(old);  // empty for no value (0)
   // The new value: what it keeps of the old one (appending), then the value,
   // cut at the limit.
   const std::string_view kept = op == assign::add ? was.substr(0, kMaxStringLength) : std::string_view{};
@@ -169,15 +175,13 @@ void Runtime::store_string(int op, int n, std::string_view value) {
   char* const heap = reinterpret_cast<char*>(data_);
   const bool last = old != 0 && old + was.size() + 1 >= heap_top_;
 
-  if (last && old >= heap_start_) {
-    // What it keeps is in place already; the rest may overlap it.
-    heap_top_ = old;
-    const std::size_t room = layout::image_end > old ? layout::image_end - old : 0;
-    if (room == 0) {
-      entry = 0;
+  if (last) {
+    if (old < heap_start_ || old >= layout::image_end) [[unlikely]] {
+      store_string_aside(entry, kept, added);
       return;
     }
-    const std::size_t len = std::min(size, room - 1);
+    // What it keeps is in place already; the rest may overlap it.
+    const std::size_t len = std::min<std::size_t>(size, layout::image_end - old - 1);
     if (len > kept.size()) std::memmove(heap + old + kept.size(), added.data(), len - kept.size());
     heap[old + len] = 0;
     heap_top_ = std::uint16_t(old + len + 1);
@@ -185,23 +189,32 @@ void Runtime::store_string(int op, int n, std::string_view value) {
   }
   const std::uintptr_t top = std::uintptr_t(heap + heap_top_), end = top + size + 1;
   const std::uintptr_t from = std::uintptr_t(added.data());
-  if (!last && heap_top_ + size + 1 <= layout::image_end && (from + added.size() <= top || from >= end)) {
-    char* const at = heap + heap_top_;
-    if (!kept.empty()) std::memcpy(at, kept.data(), kept.size());
-    if (!added.empty()) std::memcpy(at + kept.size(), added.data(), added.size());
-    at[size] = 0;
-    if (old != 0) heap_remove(old, was.size(), size + 1);
-    entry = heap_top_;
-    heap_top_ = std::uint16_t(heap_top_ + size + 1);
+  if (heap_top_ + size + 1 > layout::image_end || (from + added.size() > top && from < end)) [[unlikely]] {
+    store_string_aside(entry, kept, added);
     return;
   }
+  char* const at = heap + heap_top_;
+  if (!kept.empty()) std::memcpy(at, kept.data(), kept.size());
+  if (!added.empty()) std::memcpy(at + kept.size(), added.data(), added.size());
+  at[size] = 0;
+  if (old != 0) heap_remove(old, was.size(), size + 1);
+  entry = heap_top_;
+  heap_top_ = std::uint16_t(heap_top_ + size + 1);
+  // The key exception lists of PERMIT/PREVENT read variables 200 and 201
+  // through these entries directly; nothing more to refresh here.
+}
+
+// The new value put together first, then stored as above: the old value
+// goes (or, the last one, is overwritten), and what fits is written on top.
+void Runtime::store_string_aside(std::uint16_t& entry, std::string_view kept, std::string_view added) {
   std::string nv(kept);
   nv.append(added);
-  if (old != 0) {
-    if (last)
+  if (const std::uint16_t old = entry; old != 0) {
+    const std::size_t len = heap_value(old).size();
+    if (old + len + 1 >= heap_top_)
       heap_top_ = std::max(old, heap_start_);  // the last value: overwrite it in place
     else
-      heap_remove(old, was.size());
+      heap_remove(old, len);
   }
   const std::size_t room = layout::image_end > heap_top_ ? layout::image_end - heap_top_ : 0;
   if (room == 0) {
@@ -213,8 +226,6 @@ void Runtime::store_string(int op, int n, std::string_view value) {
     entry = heap_top_;
     heap_top_ = std::uint16_t(heap_top_ + len + 1);
   }
-  // The key exception lists of PERMIT/PREVENT read variables 200 and 201
-  // through these entries directly; nothing more to refresh here.
 }
 
 // ---- COMPARE ----------------------------------------------------------------------
