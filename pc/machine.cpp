@@ -369,3 +369,22 @@ void Machine::run_until(uint64_t limit) {
 }
 
 }  // namespace pc
+
+namespace pc {
+
+void Machine::unsupported(uint8_t vector, uint8_t function, int sub, Regs& regs) {
+  regs.ax = 1;
+  regs.set_carry(true);
+  const uint32_t key = (uint32_t(vector) << 17) | (uint32_t(function) << 9) | (sub >= 0 ? 0x100u | uint8_t(sub) : 0u);
+  // Bounded, so a program that tries every function cannot fill the host's
+  // memory with notes.
+  if (log_.size() >= kMaxLogLines || !unsupported_seen_.insert(key).second) return;
+  std::string line = sub >= 0 ? fmt::format("INT {:02X} function {:02X}h subfunction {:02X}h is not supported", vector,
+                                            function, uint8_t(sub))
+                              : fmt::format("INT {:02X} function {:02X}h is not supported", vector, function);
+  if (log_.size() + 1 == kMaxLogLines) line = "further functions that are not supported are not logged";
+  log_.push_back(line);
+  if (on_log) on_log(log_.back());
+}
+
+}  // namespace pc

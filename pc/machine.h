@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pc/cpu.h"
@@ -39,6 +40,8 @@ inline constexpr uint64_t kUnreachableWaitLimit = 3600 * kPitHz;
 // Deepest nesting of interrupt and far-call handlers before the machine
 // declares the software broken (a vector chained to itself, say).
 inline constexpr int kMaxHandlerNesting = 200;
+// Lines the machine's log keeps at most (see Machine::unsupported).
+inline constexpr size_t kMaxLogLines = 256;
 
 // The longest run a driver may ask for (about 115 days of virtual time);
 // its cycle count stays far inside 64 bits.
@@ -148,6 +151,17 @@ class Machine {
   void safe_point() {
     if (if_ && pic_ && pic_->intr()) deliver();
   }
+
+  // --- functions nobody serves -------------------------------------------
+  // A BIOS or DOS function the PC does not provide (`sub` >= 0: AH's
+  // subfunction in AL): the call fails as DOS fails an invalid function,
+  // carry set and AX = 1, and the first such call of each (vector,
+  // function) goes to the log.  A program that probes for extensions in a
+  // loop costs one line, not one a call.
+  void unsupported(uint8_t vector, uint8_t function, int sub, Regs& regs);
+  // The machine's notes in the order made; `on_log` sees each as it comes.
+  const std::vector<std::string>& log() const { return log_; }
+  std::function<void(const std::string&)> on_log;
 
   // --- time --------------------------------------------------------------
   using EventFn = std::function<void()>;
@@ -313,6 +327,8 @@ class Machine {
   uint64_t next_due_ = 0;
 
   std::vector<Fiber*> programs_;
+  std::vector<std::string> log_;
+  std::unordered_set<uint32_t> unsupported_seen_;
 };
 
 }  // namespace pc

@@ -419,7 +419,7 @@ void int16(Pc& pc, Regs& r) {
       return;
     }
     case 0x05: r.al = buffer_put(mem, r.cx) ? 0 : 1; return;
-    default: return;
+    default: m.unsupported(0x16, r.ah, -1, r); return;
   }
 }
 

@@ -132,7 +132,7 @@ void int1a(Pc& pc, Regs& r) {
       mem.write32(T, (uint32_t(r.cx) << 16) | r.dx);
       mem.write8(M, 0);
       return;
-    default: r.set_carry(true); return;  // no real-time clock
+    default: pc.machine.unsupported(0x1A, r.ah, -1, r); return;  // no real-time clock either
   }
 }
 

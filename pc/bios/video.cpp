@@ -226,7 +226,35 @@ void int10(Pc& pc, Regs& r) {
       r.ah = uint8_t(v.cols);
       r.bh = mem.read8(bda::at(bda::active_page));
       return;
-    default: return;
+    case 0x13: {
+      // Write a string at DH, DL of page BH: AL bit 0 leaves the cursor
+      // after it, bit 1 says the string is character, attribute pairs
+      // (else BL colours it all).  Bell, backspace, line feed and carriage
+      // return act as the teletype's.
+      if (r.al > 3 || !v.text()) return;
+      const uint8_t page = uint8_t(r.bh & 7);
+      const uint16_t saved = v.cursor(page);
+      const bool pairs = r.al & 2;
+      v.set_cursor(page, r.dh, r.dl);
+      FarPtr s{r.es, r.bp};
+      for (uint16_t i = 0; i < r.cx; ++i) {
+        const uint8_t ch = mem.read8(s);
+        s = s + 1;
+        uint8_t attr = r.bl;
+        if (pairs) {
+          attr = mem.read8(s);
+          s = s + 1;
+        }
+        if (ch != 0x07 && ch != 0x08 && ch != 0x0A && ch != 0x0D) {
+          const uint16_t pos = v.cursor(page);
+          mem.write8(v.cell(page, pos >> 8, pos & 0xFF) + 1, attr);
+        }
+        v.teletype(page, ch, attr);
+      }
+      if (!(r.al & 1)) v.set_cursor(page, saved >> 8, saved & 0xFF);
+      return;
+    }
+    default: v.m.unsupported(0x10, r.ah, -1, r); return;
   }
 }
 

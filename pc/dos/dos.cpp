@@ -108,6 +108,18 @@ Dos::Dos(Machine& m, DosConfig cfg)
   install(0x23, [](Machine&, Regs& r) { r.set_carry(true); });
   // Default critical-error handler: abort.
   install(0x24, [](Machine&, Regs& r) { r.al = crit::abort; });
+  // The idle call of programs that wait: the machine idles to its next
+  // event, as the BIOS keyboard test does with an empty buffer.
+  install(0x28, [](Machine& mm, Regs&) {
+    mm.sti();
+    if (mm.next_event_time() != kNever) mm.idle();
+  });
+  // The multiplex interrupt: no resident extension answers, so every
+  // installation check (AL = 0) reads "not installed, may be installed".
+  install(0x2F, [](Machine& mm, Regs& r) {
+    if (r.al == 0x00) return;
+    mm.unsupported(0x2F, r.ah, r.al, r);
+  });
   // The BIOS's Ctrl-Break: the next console check sees a Ctrl-C.
   install(0x1B, [this](Machine&, Regs&) { break_pending_ = true; });
 }
@@ -159,6 +171,9 @@ const NativeProgram* Dos::program_of(uint16_t psp) const {
 }
 
 uint8_t Dos::critical(int drive, uint8_t code, bool write, uint8_t area) {
+  // The handler may ask 59 what went wrong: the critical codes follow the
+  // write-protect error in the table of extended errors.
+  last_error_ = uint16_t(err::write_protect + code);
   Regs r;
   r.ah = uint8_t(area | (write ? crit::ah_write : 0) | crit::ah_fail_ok | crit::ah_retry_ok);
   r.al = uint8_t(drive);
@@ -216,6 +231,11 @@ void Dos::get_date(int& y, int& mo, int& d, int& dow) {
     ++mo;
   }
   d = int(n) + 1;
+}
+
+uint64_t Dos::hundredths_since_midnight() const {
+  const uint64_t ticks = m_.mem.read32(bda::at(bda::tick_count).linear());
+  return ticks * 65536 * 100 / kPitHz;  // a tick is 65536 timer cycles
 }
 
 bool Dos::set_date(int y, int mo, int d) {

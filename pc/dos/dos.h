@@ -104,6 +104,7 @@ class Dos {
     int drive = 0;
     uint32_t pos = 0;
     bool written = false;
+    bool raw = false;  // a device in binary mode (44/01): reads take bytes as they come
   };
   struct ProgramRecord {
     const NativeProgram* program = nullptr;
@@ -156,7 +157,7 @@ class Dos {
   uint16_t resolve(std::string_view name, LastPart last, DosPath& out, HostDrive*& drv);
   int device_of(const DosPath& p) const;  // OpenFile::Kind or -1
   uint16_t open(FarPtr name, uint8_t mode, uint16_t& handle);
-  uint16_t create(FarPtr name, uint16_t& handle);
+  uint16_t create(FarPtr name, uint8_t attrs, uint16_t& handle);
   uint16_t close(uint16_t handle);
   uint16_t read(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& done);
   uint16_t write(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& done);
@@ -171,6 +172,17 @@ class Dos {
   uint16_t find_next();
   uint16_t find_fill(FarPtr dta, uint16_t dir_id, const std::string& pattern11, uint8_t attrs, uint16_t index);
   uint16_t device_info(uint16_t handle, uint16_t& info);
+  uint16_t set_device_info(uint16_t handle, uint16_t info);
+  // 44/06 and 44/07: 0xFF ready (input waiting, not at the end of a file),
+  // 0x00 not.
+  uint16_t input_status(uint16_t handle, uint8_t& status);
+  uint16_t output_status(uint16_t handle, uint8_t& status);
+  // 44/08: whether drive `drive` (0 current, 1 = A) takes removable disks.
+  uint16_t removable(uint8_t drive, bool& yes);
+  uint16_t get_attributes(FarPtr name, uint8_t& attrs);
+  uint16_t set_attributes(FarPtr name, uint16_t attrs);
+  uint16_t file_date(uint16_t handle, bool set, uint16_t& time, uint16_t& date);
+  uint16_t disk_space(uint8_t drive, uint16_t& clusters_free, uint16_t& clusters);
   uint16_t new_handle(int sft, uint16_t& handle);
   int sft_of(uint16_t handle) const;  // -1 when invalid
   FarPtr jft() const;
@@ -183,8 +195,10 @@ class Dos {
   // walk through n files then costs n, not n squared.
   const std::vector<DirEntry>* search_listing(const DosPath& dir, HostDrive& drv, uint16_t& error);
 
-  // --- date ---
+  // --- date and time ---
   void get_date(int& y, int& mo, int& d, int& dow);
+  // The time of day from the BIOS tick count, in hundredths of a second.
+  uint64_t hundredths_since_midnight() const;
   bool set_date(int y, int mo, int d);
 
   Machine& m_;
@@ -198,6 +212,9 @@ class Dos {
   uint16_t psp_ = 0;
   std::vector<OpenFile> sft_;
   uint16_t return_code_ = 0;
+  uint16_t last_error_ = 0;   // what 59 reports: the code of the last failed call
+  bool break_check_ = false;  // 33/01: BREAK ON or OFF, as programs set and read it
+  bool verify_ = false;       // 2E: the verify switch
   bool scan_pending_ = false;
   uint8_t pending_scan_ = 0;
   int column_ = 0;

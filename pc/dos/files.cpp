@@ -118,7 +118,11 @@ uint16_t Dos::open(FarPtr name, uint8_t mode, uint16_t& handle) {
   return new_handle(slot, handle);
 }
 
-uint16_t Dos::create(FarPtr name, uint16_t& handle) {
+uint16_t Dos::create(FarPtr name, uint8_t attrs, uint16_t& handle) {
+  // A host folder keeps the read-only bit and nothing else of the four: a
+  // hidden or system file would be made as an ordinary one, so it is
+  // refused, as a volume label or a directory is.
+  if (attrs & (attr::volume | attr::directory | attr::hidden | attr::system)) return err::access_denied;
   DosPath p;
   HostDrive* drv;
   if (uint16_t e = resolve(name, LastPart::name, p, drv)) return e == err::file_not_found ? err::path_not_found : e;
@@ -134,7 +138,7 @@ uint16_t Dos::create(FarPtr name, uint16_t& handle) {
     int fd = -1;
     uint16_t e = with_retry(p.drive, true, crit::ah_area_dir, [&]() -> uint16_t {
       if (!drv->ready()) return kNotReady;
-      return drv->create_file(p.parts, fd);
+      return drv->create_file(p.parts, fd, attrs & attr::read_only);
     });
     if (e) return e;
     f.kind = OpenFile::Kind::file;
@@ -174,6 +178,12 @@ uint16_t Dos::read(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& done) 
   using K = OpenFile::Kind;
   switch (f.kind) {
     case K::con: {
+      if (f.raw) {
+        // Binary mode: the bytes as they are typed, no echo, no editing,
+        // no Ctrl-C.
+        for (done = 0; done < count; ++done) m_.mem.write8(buf + done, con_read(false, false));
+        return 0;
+      }
       // Cooked console input: a whole edited line, then its bytes.
       if (con_line_.empty()) {
         con_line_ = read_line(127);
@@ -522,6 +532,129 @@ uint16_t Dos::device_info(uint16_t handle, uint16_t& info) {
     case K::nul: info = 0x80C4; break;
     default: info = uint16_t((f.drive & 0x3F) | (f.written ? 0 : 0x40)); break;
   }
+  if (f.kind != K::file && f.raw) info |= 0x20;
+  return 0;
+}
+
+uint16_t Dos::set_device_info(uint16_t handle, uint16_t info) {
+  int s = sft_of(handle);
+  if (s < 0) return err::invalid_handle;
+  OpenFile& f = sft_[size_t(s)];
+  if (f.kind == OpenFile::Kind::file) return err::invalid_function;  // only devices take it
+  if (info >> 8) return err::invalid_data;
+  f.raw = info & 0x20;
+  return 0;
+}
+
+uint16_t Dos::input_status(uint16_t handle, uint8_t& status) {
+  int s = sft_of(handle);
+  if (s < 0) return err::invalid_handle;
+  const OpenFile& f = sft_[size_t(s)];
+  using K = OpenFile::Kind;
+  switch (f.kind) {
+    case K::con: status = scan_pending_ || !con_line_.empty() || con_key_ready() ? 0xFF : 0x00; break;
+    case K::file: {
+      struct stat st {};
+      if (::fstat(f.fd, &st) != 0) return err::access_denied;
+      status = f.pos < uint64_t(st.st_size) ? 0xFF : 0x00;
+      break;
+    }
+    default: status = 0x00; break;  // nothing comes in from AUX, PRN or NUL
+  }
+  return 0;
+}
+
+uint16_t Dos::output_status(uint16_t handle, uint8_t& status) {
+  int s = sft_of(handle);
+  if (s < 0) return err::invalid_handle;
+  const OpenFile& f = sft_[size_t(s)];
+  status = 0xFF;
+  if (f.kind == OpenFile::Kind::prn) {
+    Regs r;
+    r.ah = 0x02;
+    r.dx = 0;
+    m_.interrupt(0x17, r);
+    // Ready: not busy, selected, no error, not timed out.
+    status = (r.ah & 0x80) && !(r.ah & 0x29) ? 0xFF : 0x00;
+  }
+  return 0;
+}
+
+uint16_t Dos::removable(uint8_t drive_number, bool& yes) {
+  int d = drive_number == 0 ? drive_ : drive_number - 1;
+  if (!drive(d)) return err::invalid_drive;
+  yes = d < 2;  // A: and B: are the floppy drives
+  return 0;
+}
+
+uint16_t Dos::get_attributes(FarPtr name, uint8_t& attrs) {
+  DosPath p;
+  HostDrive* drv;
+  if (uint16_t e = resolve(name, LastPart::name, p, drv)) return e;
+  if (device_of(p) >= 0) {
+    attrs = 0;  // a device name is found in every directory
+    return 0;
+  }
+  uint16_t e = with_retry(p.drive, false, crit::ah_area_dir, [&]() -> uint16_t {
+    if (!drv->ready()) return kNotReady;
+    return drv->attributes(p.parts, attrs);
+  });
+  // The native programs live in the root of C:.
+  if (e == err::file_not_found && p.drive == 2 && p.parts.size() == 1 && catalogue_.find(p.parts[0])) {
+    attrs = attr::archive;
+    return 0;
+  }
+  return e;
+}
+
+uint16_t Dos::set_attributes(FarPtr name, uint16_t attrs) {
+  // What a host folder cannot keep is refused, not dropped (see create).
+  if (attrs & ~uint16_t(attr::read_only | attr::archive)) return err::access_denied;
+  DosPath p;
+  HostDrive* drv;
+  if (uint16_t e = resolve(name, LastPart::name, p, drv)) return e;
+  if (device_of(p) >= 0) return err::access_denied;
+  uint16_t e = with_retry(p.drive, true, crit::ah_area_dir, [&]() -> uint16_t {
+    if (!drv->ready()) return kNotReady;
+    return drv->set_read_only(p.parts, attrs & attr::read_only);
+  });
+  if (e == err::file_not_found && p.drive == 2 && p.parts.size() == 1 && catalogue_.find(p.parts[0]))
+    return err::access_denied;
+  return e;
+}
+
+uint16_t Dos::file_date(uint16_t handle, bool set, uint16_t& time, uint16_t& date) {
+  int s = sft_of(handle);
+  if (s < 0) return err::invalid_handle;
+  const OpenFile& f = sft_[size_t(s)];
+  if (f.kind != OpenFile::Kind::file) {
+    // A device has no date of its own: it reads as now.
+    if (set) return 0;
+    int y, mo, d, dow;
+    get_date(y, mo, d, dow);
+    const uint64_t secs = hundredths_since_midnight() / 100;
+    date = uint16_t(((y - 1980) << 9) | (mo << 5) | d);
+    time = uint16_t(((secs / 3600) << 11) | ((secs / 60 % 60) << 5) | (secs % 60 / 2));
+    return 0;
+  }
+  if (set) {
+    ++disk_changes_;
+    return set_file_time(f.fd, time, date);
+  }
+  return file_time(f.fd, time, date);
+}
+
+uint16_t Dos::disk_space(uint8_t drive_number, uint16_t& clusters_free, uint16_t& clusters) {
+  const int d = drive_number == 0 ? drive_ : drive_number - 1;
+  HostDrive* drv = drive(d);
+  if (!drv) return err::invalid_drive;
+  uint64_t free_bytes = 0, total = 0;
+  uint16_t e = with_retry(d, false, crit::ah_area_dir, [&]() -> uint16_t {
+    return drv->space(free_bytes, total) ? 0 : kNotReady;
+  });
+  if (e) return e;
+  clusters_free = uint16_t(std::min<uint64_t>(free_bytes / kClusterBytes, 0xFFFF));
+  clusters = uint16_t(std::min<uint64_t>(total / kClusterBytes, 0xFFFF));
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <unordered_set>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "pc/dos/constants.h"
@@ -52,6 +53,13 @@ bool dos_visible(const char* host) {
   return valid_name(upper(h));
 }
 
+// What DOS sees of a host entry: a directory, or an archived file that is
+// read-only when its owner may not write it.
+uint8_t entry_attributes(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return attr::directory;
+  return uint8_t(attr::archive | (st.st_mode & S_IWUSR ? 0 : attr::read_only));
+}
+
 }  // namespace
 
 void dos_time(long epoch_seconds, uint16_t& time, uint16_t& date) {
@@ -61,6 +69,33 @@ void dos_time(long epoch_seconds, uint16_t& time, uint16_t& date) {
   int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
   date = uint16_t(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   time = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+long epoch_of_dos_time(uint16_t time, uint16_t date) {
+  struct tm tm {};
+  tm.tm_year = 80 + (date >> 9);
+  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+  tm.tm_mday = date & 0x1F;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 0x3F;
+  tm.tm_sec = (time & 0x1F) * 2;
+  tm.tm_isdst = -1;
+  return long(mktime(&tm));
+}
+
+uint16_t file_time(int fd, uint16_t& time, uint16_t& date) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return map_errno(errno, false);
+  dos_time(long(st.st_mtime), time, date);
+  return 0;
+}
+
+uint16_t set_file_time(int fd, uint16_t time, uint16_t date) {
+  struct timespec ts[2] {};
+  ts[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  ts[1].tv_sec = time_t(epoch_of_dos_time(time, date));
+  if (::futimens(fd, ts) != 0) return map_errno(errno, true);
+  return 0;
 }
 
 HostDrive::HostDrive(std::string root, bool create) : root_(std::move(root)) {
@@ -103,6 +138,19 @@ bool HostDrive::find(int dfd, const std::string& name, std::string& host, char& 
   return true;
 }
 
+HostDrive::Located::~Located() {
+  if (dir >= 0) ::close(dir);
+}
+
+uint16_t HostDrive::locate(const Parts& path, uint16_t if_root, Located& at) {
+  if (path.empty()) return if_root;
+  uint16_t e;
+  at.dir = open_dir(path, 1, e);
+  if (at.dir < 0) return e;
+  at.found = find(at.dir, path.back(), at.host, at.kind);
+  return 0;
+}
+
 int HostDrive::open_dir(const Parts& parts, size_t drop, uint16_t& error) {
   error = 0;
   Fd cur(::openat(root_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -130,22 +178,18 @@ int HostDrive::open_dir(const Parts& parts, size_t drop, uint16_t& error) {
 }
 
 uint16_t HostDrive::open_file(const Parts& path, int access, int& fd) {
-  if (path.empty()) return err::access_denied;  // the root is no file
-  uint16_t e;
-  Fd dir(open_dir(path, 1, e));
-  if (dir.fd < 0) return e;
-  std::string host;
-  char kind;
-  if (!find(dir.fd, path.back(), host, kind)) return err::file_not_found;
-  if (kind != 'f') return err::access_denied;
+  Located at;
+  if (uint16_t e = locate(path, err::access_denied, at)) return e;  // the root is no file
+  if (!at.found) return err::file_not_found;
+  if (at.kind != 'f') return err::access_denied;
   if (access != 0) {
     // A read-only file opens for reading only, whoever runs the host.
     struct stat st {};
-    if (::fstatat(dir.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(st.st_mode & S_IWUSR))
+    if (::fstatat(at.dir, at.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(st.st_mode & S_IWUSR))
       return err::access_denied;
   }
   int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-  int f = ::openat(dir.fd, host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  int f = ::openat(at.dir, at.host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   if (f < 0) return map_errno(errno, access != 0);
   fd = f;
   return 0;
@@ -201,91 +245,74 @@ void HostDrive::grew(int64_t delta) {
   used_ = delta < 0 && uint64_t(-delta) > used_ ? 0 : uint64_t(int64_t(used_) + delta);
 }
 
-uint16_t HostDrive::create_file(const Parts& path, int& fd) {
-  if (path.empty()) return err::path_not_found;
-  uint16_t e;
-  Fd dir(open_dir(path, 1, e));
-  if (dir.fd < 0) return e;
-  std::string host;
-  char kind;
+uint16_t HostDrive::create_file(const Parts& path, int& fd, bool read_only) {
+  Located at;
+  if (uint16_t e = locate(path, err::path_not_found, at)) return e;
   int64_t old_size = 0;
-  if (find(dir.fd, path.back(), host, kind)) {
-    if (kind != 'f') return err::access_denied;
+  if (at.found) {
+    if (at.kind != 'f') return err::access_denied;
     struct stat st {};
-    if (::fstatat(dir.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(st.st_mode & S_IWUSR))
+    if (::fstatat(at.dir, at.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(st.st_mode & S_IWUSR))
       return err::access_denied;  // a read-only file is not truncated
     old_size = int64_t(st.st_size);
   } else {
-    host = path.back();  // created files get the upper-case name
+    at.host = path.back();  // created files get the upper-case name
   }
-  int f = ::openat(dir.fd, host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int f = ::openat(at.dir, at.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (f < 0) return map_errno(errno, true);
+  if (read_only && ::fchmod(f, 0444) != 0) {
+    const int e = errno;
+    ::close(f);
+    return map_errno(e, true);
+  }
   grew(-old_size);
   fd = f;
   return 0;
 }
 
 uint16_t HostDrive::remove_file(const Parts& path) {
-  if (path.empty()) return err::access_denied;
-  uint16_t e;
-  Fd dir(open_dir(path, 1, e));
-  if (dir.fd < 0) return e;
-  std::string host;
-  char kind;
-  if (!find(dir.fd, path.back(), host, kind)) return err::file_not_found;
-  if (kind != 'f') return err::access_denied;
+  Located at;
+  if (uint16_t e = locate(path, err::access_denied, at)) return e;
+  if (!at.found) return err::file_not_found;
+  if (at.kind != 'f') return err::access_denied;
   struct stat st {};
-  if (::fstatat(dir.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !(st.st_mode & S_IWUSR))
+  if (::fstatat(at.dir, at.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !(st.st_mode & S_IWUSR))
     return err::access_denied;  // read-only files are not deleted
-  if (::unlinkat(dir.fd, host.c_str(), 0) != 0) return map_errno(errno, true);
+  if (::unlinkat(at.dir, at.host.c_str(), 0) != 0) return map_errno(errno, true);
   grew(-int64_t(st.st_size));
   return 0;
 }
 
 uint16_t HostDrive::rename(const Parts& from, const Parts& to) {
-  if (from.empty() || to.empty()) return err::access_denied;
-  uint16_t e;
-  Fd src_dir(open_dir(from, 1, e));
-  if (src_dir.fd < 0) return e;
-  std::string src;
-  char kind;
-  if (!find(src_dir.fd, from.back(), src, kind)) return err::file_not_found;
-  if (kind == 'o') return err::access_denied;
-  Fd dst_dir(open_dir(to, 1, e));
-  if (dst_dir.fd < 0) return e;
-  std::string dst;
-  char dkind;
-  if (find(dst_dir.fd, to.back(), dst, dkind)) return err::access_denied;  // target exists
-  if (kind == 'd') {
+  if (to.empty()) return err::access_denied;
+  Located src, dst;
+  if (uint16_t e = locate(from, err::access_denied, src)) return e;
+  if (!src.found) return err::file_not_found;
+  if (src.kind == 'o') return err::access_denied;
+  if (uint16_t e = locate(to, err::access_denied, dst)) return e;
+  if (dst.found) return err::access_denied;  // target exists
+  if (src.kind == 'd') {
     // A directory keeps its parent.
     Parts a(from.begin(), from.end() - 1), b(to.begin(), to.end() - 1);
     if (a != b) return err::access_denied;
   }
-  if (::renameat(src_dir.fd, src.c_str(), dst_dir.fd, to.back().c_str()) != 0) return map_errno(errno, true);
+  if (::renameat(src.dir, src.host.c_str(), dst.dir, to.back().c_str()) != 0) return map_errno(errno, true);
   return 0;
 }
 
 uint16_t HostDrive::make_dir(const Parts& path) {
-  if (path.empty()) return err::access_denied;
-  uint16_t e;
-  Fd dir(open_dir(path, 1, e));
-  if (dir.fd < 0) return e;
-  std::string host;
-  char kind;
-  if (find(dir.fd, path.back(), host, kind)) return err::access_denied;
-  if (::mkdirat(dir.fd, path.back().c_str(), 0755) != 0) return map_errno(errno, true);
+  Located at;
+  if (uint16_t e = locate(path, err::access_denied, at)) return e;
+  if (at.found) return err::access_denied;
+  if (::mkdirat(at.dir, path.back().c_str(), 0755) != 0) return map_errno(errno, true);
   return 0;
 }
 
 uint16_t HostDrive::remove_dir(const Parts& path) {
-  if (path.empty()) return err::access_denied;
-  uint16_t e;
-  Fd dir(open_dir(path, 1, e));
-  if (dir.fd < 0) return e;
-  std::string host;
-  char kind;
-  if (!find(dir.fd, path.back(), host, kind) || kind != 'd') return err::path_not_found;
-  if (::unlinkat(dir.fd, host.c_str(), AT_REMOVEDIR) != 0)
+  Located at;
+  if (uint16_t e = locate(path, err::access_denied, at)) return e;
+  if (!at.found || at.kind != 'd') return err::path_not_found;
+  if (::unlinkat(at.dir, at.host.c_str(), AT_REMOVEDIR) != 0)
     return errno == EIO ? uint16_t(kCritical | crit::write_fault) : err::access_denied;
   return 0;
 }
@@ -310,14 +337,48 @@ bool HostDrive::dir_stamp(const Parts& dirparts, uint64_t& stamp) {
 }
 
 uint16_t HostDrive::file_exists(const Parts& path) {
-  if (path.empty()) return err::file_not_found;
-  uint16_t e;
-  Fd dir(open_dir(path, 1, e));
-  if (dir.fd < 0) return e;
-  std::string host;
-  char kind;
-  if (!find(dir.fd, path.back(), host, kind)) return err::file_not_found;
-  return kind == 'f' ? 0 : err::access_denied;
+  Located at;
+  if (uint16_t e = locate(path, err::file_not_found, at)) return e;
+  if (!at.found) return err::file_not_found;
+  return at.kind == 'f' ? 0 : err::access_denied;
+}
+
+uint16_t HostDrive::attributes(const Parts& path, uint8_t& attr) {
+  Located at;
+  if (uint16_t e = locate(path, err::path_not_found, at)) return e;  // the root has no entry
+  if (!at.found || at.kind == 'o') return err::file_not_found;
+  struct stat st {};
+  if (::fstatat(at.dir, at.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return map_errno(errno, false);
+  attr = entry_attributes(st);
+  return 0;
+}
+
+uint16_t HostDrive::set_read_only(const Parts& path, bool read_only) {
+  Located at;
+  if (uint16_t e = locate(path, err::path_not_found, at)) return e;
+  if (!at.found || at.kind == 'o') return err::file_not_found;
+  if (at.kind != 'f') return read_only ? err::access_denied : 0;  // a directory has no read-only bit here
+  struct stat st {};
+  if (::fstatat(at.dir, at.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return map_errno(errno, false);
+  mode_t mode = st.st_mode & 07777;
+  mode = read_only ? mode_t(mode & ~mode_t(0222)) : mode_t(mode | S_IWUSR);
+  // The entry was checked to be a regular file, not a link, just above.
+  if (::fchmodat(at.dir, at.host.c_str(), mode, 0) != 0) return map_errno(errno, true);
+  return 0;
+}
+
+bool HostDrive::space(uint64_t& free_bytes, uint64_t& total) {
+  free_bytes = total = 0;
+  if (root_fd_ < 0) return false;
+  struct statvfs sv {};
+  if (::fstatvfs(root_fd_, &sv) == 0) {
+    free_bytes = uint64_t(sv.f_bavail) * sv.f_frsize;
+    total = uint64_t(sv.f_blocks) * sv.f_frsize;
+  }
+  // The drive's limit bounds both.
+  free_bytes = std::min(free_bytes, room());
+  if (limit_) total = std::min(total, limit_);
+  return true;
 }
 
 uint16_t HostDrive::list(const Parts& dirparts, std::vector<DirEntry>& out) {
@@ -342,8 +403,7 @@ uint16_t HostDrive::list(const Parts& dirparts, std::vector<DirEntry>& out) {
     DirEntry de;
     de.name = upper(ent->d_name);
     if (!seen.insert(de.name).second) continue;  // two host names differing in case: DOS sees one
-    de.attr = S_ISDIR(st.st_mode) ? attr::directory : attr::archive;
-    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) de.attr |= attr::read_only;
+    de.attr = entry_attributes(st);
     de.size = S_ISREG(st.st_mode) ? uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF)) : 0;
     dos_time(long(st.st_mtime), de.time, de.date);
     entries.push_back(std::move(de));

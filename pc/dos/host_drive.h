@@ -41,7 +41,8 @@ class HostDrive {
   using Parts = std::vector<std::string>;
   // File operations hand back a host descriptor the caller owns.
   uint16_t open_file(const Parts& path, int access, int& fd);  // access 0 read, 1 write, 2 both
-  uint16_t create_file(const Parts& path, int& fd);
+  // A read-only file is made so on the host; the descriptor handed back still writes.
+  uint16_t create_file(const Parts& path, int& fd, bool read_only = false);
   uint16_t remove_file(const Parts& path);
   uint16_t rename(const Parts& from, const Parts& to);
   uint16_t make_dir(const Parts& path);
@@ -65,8 +66,30 @@ class HostDrive {
   bool dir_stamp(const Parts& dir, uint64_t& stamp);
   // 0 when `path` names an existing regular file.
   uint16_t file_exists(const Parts& path);
+  // The DOS attributes of a file or directory.
+  uint16_t attributes(const Parts& path, uint8_t& attr);
+  // Makes a file read-only or writable; a directory takes only "writable".
+  uint16_t set_read_only(const Parts& path, bool read_only);
+  // Free and total bytes of the disk, both within the drive's limit; false
+  // when no disk is in the drive.
+  bool space(uint64_t& free_bytes, uint64_t& total);
 
  private:
+  // The directory that holds `path`'s last component, open, and that
+  // component looked up in it: the start of every operation on one entry.
+  struct Located {
+    int dir = -1;  // closed with the object
+    std::string host;
+    char kind = 0;
+    bool found = false;
+    Located() = default;
+    Located(const Located&) = delete;
+    Located& operator=(const Located&) = delete;
+    ~Located();
+  };
+  // 0, `if_root` for an empty path (the root has no entry of its own), or
+  // the error of a directory on the way.
+  uint16_t locate(const Parts& path, uint16_t if_root, Located& at);
   // Opens the directory `parts[0..n)` (n = parts.size() - drop); -1 and an
   // error code if a component is missing, not a directory or a link.
   int open_dir(const Parts& parts, size_t drop, uint16_t& error);
@@ -87,5 +110,11 @@ class HostDrive {
 
 // Packed DOS date and time of a host time stamp (local time).
 void dos_time(long epoch_seconds, uint16_t& time, uint16_t& date);
+// The host time stamp of a packed DOS date and time (local time); fields out
+// of range carry over as the calendar does.
+long epoch_of_dos_time(uint16_t time, uint16_t date);
+// The packed modification time of an open host file, and setting it.
+uint16_t file_time(int fd, uint16_t& time, uint16_t& date);
+uint16_t set_file_time(int fd, uint16_t time, uint16_t date);
 
 }  // namespace pc::dos

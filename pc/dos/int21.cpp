@@ -1,24 +1,68 @@
 // INT 21: unpacks the registers of each function, calls the service and
 // packs the result the way DOS returns it (carry and AX = error code on
-// failure).
-#include <sys/statvfs.h>
+// failure, kept for 59).
+#include <array>
 
 #include "pc/dos/dos.h"
 
 namespace pc::dos {
 
 namespace {
-void fail(Regs& r, uint16_t code) {
-  r.ax = code;
-  r.set_carry(true);
-}
+
 void ok(Regs& r) { r.set_carry(false); }
-void result(Regs& r, uint16_t e) {
-  if (e)
-    fail(r, e);
-  else
-    ok(r);
+
+// What 59 adds to an error code: its class, the action a program should
+// take and where it happened.
+struct ErrorInfo {
+  uint16_t code;
+  uint8_t error_class, action, locus;
+};
+namespace cls {
+enum : uint8_t { out_of_resource = 1, authorization = 3, hardware = 5, application = 7, not_found = 8,
+                 bad_format = 9, media = 11, exists = 12, unknown = 13 };
 }
+namespace act {
+enum : uint8_t { user = 3, abort = 4, immediate_abort = 5, retry_after_user = 7 };
+}
+namespace loc {
+enum : uint8_t { unknown = 1, block_device = 2, serial_device = 4, memory = 5 };
+}
+constexpr std::array kErrorInfo = {
+    ErrorInfo{err::invalid_function, cls::application, act::abort, loc::unknown},
+    ErrorInfo{err::file_not_found, cls::not_found, act::user, loc::block_device},
+    ErrorInfo{err::path_not_found, cls::not_found, act::user, loc::block_device},
+    ErrorInfo{err::too_many_open_files, cls::out_of_resource, act::abort, loc::unknown},
+    ErrorInfo{err::access_denied, cls::authorization, act::user, loc::unknown},
+    ErrorInfo{err::invalid_handle, cls::application, act::abort, loc::unknown},
+    ErrorInfo{err::arena_trashed, cls::application, act::immediate_abort, loc::memory},
+    ErrorInfo{err::insufficient_memory, cls::out_of_resource, act::abort, loc::memory},
+    ErrorInfo{err::invalid_block, cls::application, act::abort, loc::memory},
+    ErrorInfo{err::bad_environment, cls::application, act::abort, loc::memory},
+    ErrorInfo{err::bad_format, cls::bad_format, act::user, loc::unknown},
+    ErrorInfo{err::invalid_access, cls::application, act::abort, loc::unknown},
+    ErrorInfo{err::invalid_data, cls::bad_format, act::abort, loc::unknown},
+    ErrorInfo{err::invalid_drive, cls::not_found, act::user, loc::block_device},
+    ErrorInfo{err::current_directory, cls::authorization, act::user, loc::block_device},
+    ErrorInfo{err::not_same_device, cls::unknown, act::user, loc::block_device},
+    ErrorInfo{err::no_more_files, cls::not_found, act::user, loc::block_device},
+    ErrorInfo{err::write_protect, cls::media, act::retry_after_user, loc::block_device},
+    ErrorInfo{err::not_ready, cls::hardware, act::retry_after_user, loc::block_device},
+    ErrorInfo{err::write_fault, cls::media, act::abort, loc::block_device},
+    ErrorInfo{err::read_fault, cls::media, act::abort, loc::block_device},
+    ErrorInfo{err::general_failure, cls::unknown, act::abort, loc::block_device},
+    ErrorInfo{err::file_exists, cls::exists, act::user, loc::block_device},
+    ErrorInfo{err::fail_on_int24, cls::unknown, act::abort, loc::unknown},
+};
+// The other critical errors (codes 19-31 that have no name here) are media
+// errors on the disk.
+ErrorInfo error_info(uint16_t code) {
+  for (const ErrorInfo& e : kErrorInfo)
+    if (e.code == code) return e;
+  if (code >= err::write_protect && code <= err::general_failure)
+    return {code, cls::media, act::abort, loc::block_device};
+  return {code, cls::unknown, act::abort, loc::unknown};
+}
+
 }  // namespace
 
 void Dos::int21(Regs& r) {
@@ -28,7 +72,27 @@ void Dos::int21(Regs& r) {
   InDosScope busy(*this);
   Memory& mem = m_.mem;
   FarPtr dsdx{r.ds, r.dx};
+  auto fail = [this](Regs& regs, uint16_t code) {
+    regs.ax = code;
+    regs.set_carry(true);
+    last_error_ = code;
+  };
+  auto result = [&fail](Regs& regs, uint16_t e) {
+    if (e)
+      fail(regs, e);
+    else
+      ok(regs);
+  };
+  // A function or subfunction this DOS does not have (sub < 0: none).
+  auto unknown = [this](Regs& regs, int sub) {
+    m_.unsupported(0x21, regs.ah, sub, regs);
+    last_error_ = err::invalid_function;
+  };
   switch (r.ah) {
+    case 0x00:  // the oldest way to end a program, the same as INT 20
+      if (!may_terminate()) { fail(r, err::invalid_function); break; }
+      busy.leave();
+      terminate(0, term::normal);
     case 0x01: r.al = con_read(true, true); break;
     case 0x02: con_out(r.dl); r.al = r.dl; break;
     case 0x06:
@@ -106,9 +170,22 @@ void Dos::int21(Regs& r) {
       break;
     }
     case 0x2B: r.al = set_date(r.cx, r.dh, r.dl) ? 0x00 : 0xFF; break;
+    case 0x29: {
+      // Parse a file name into an FCB: AL 0 plain, 1 wildcards, FF bad drive.
+      std::array<uint8_t, 12> fcb{};
+      const FarPtr text{r.ds, r.si}, block{r.es, r.di};
+      mem.read_block(block.linear(), fcb.data(), fcb.size());
+      std::string in(kMaxPath, '\0');
+      for (size_t i = 0; i < in.size(); ++i) in[i] = char(mem.read8(text + uint16_t(i)));
+      FcbName parsed = parse_fcb_name(in, r.al, fcb);
+      mem.write_block(block.linear(), parsed.fcb.data(), parsed.fcb.size());
+      r.si = uint16_t(r.si + parsed.used);
+      const bool bad_drive = parsed.drive && (parsed.drive > 26 || !drive(parsed.drive - 1));
+      r.al = bad_drive ? 0xFF : parsed.wildcards ? 0x01 : 0x00;
+      break;
+    }
     case 0x2C: {
-      uint64_t ticks = mem.read32(bda::at(bda::tick_count).linear());
-      uint64_t cs = ticks * 65536 * 100 / kPitHz;  // hundredths since midnight
+      const uint64_t cs = hundredths_since_midnight();
       r.ch = uint8_t(cs / 360000 % 24);
       r.cl = uint8_t(cs / 6000 % 60);
       r.dh = uint8_t(cs / 100 % 60);
@@ -126,6 +203,7 @@ void Dos::int21(Regs& r) {
       r.al = 0;
       break;
     }
+    case 0x2E: verify_ = r.al & 1; break;
     case 0x2F: r.es = dta_.seg; r.bx = dta_.off; break;
     case 0x30:
       r.al = kDosMajor;
@@ -144,8 +222,23 @@ void Dos::int21(Regs& r) {
       break;
     }
     case 0x33:
-      if (r.al == 0x00) r.dl = 0;
-      else if (r.al == 0x05) r.dl = 3;  // booted from C:
+      switch (r.al) {
+        case 0x00: r.dl = break_check_; break;
+        case 0x01: break_check_ = r.dl & 1; break;
+        case 0x02: {
+          const bool was = break_check_;
+          break_check_ = r.dl & 1;
+          r.dl = was;
+          break;
+        }
+        case 0x05: r.dl = 3; break;  // booted from C:
+        case 0x06:                   // the true version: no ROM, no high memory
+          r.bl = kDosMajor;
+          r.bh = kDosMinor;
+          r.dx = 0;
+          break;
+        default: unknown(r, r.al); break;
+      }
       break;
     case 0x34: r.es = kKernelSeg; r.bx = kInDosOff; break;
     case 0x35: {
@@ -155,36 +248,25 @@ void Dos::int21(Regs& r) {
       break;
     }
     case 0x36: {
-      int d = r.dl == 0 ? drive_ : r.dl - 1;
-      HostDrive* drv = drive(d);
-      if (!drv) { r.ax = 0xFFFF; break; }
-      if (!drv->ready()) {
-        if (critical(d, crit::not_ready, false, crit::ah_area_dir) == crit::retry && drv->ready()) {}
-        if (!drv->ready()) { r.ax = 0xFFFF; break; }
-      }
-      struct statvfs sv {};
-      uint64_t free_bytes = 0, total = 0;
-      if (::statvfs(drv->root().c_str(), &sv) == 0) {
-        free_bytes = uint64_t(sv.f_bavail) * sv.f_frsize;
-        total = uint64_t(sv.f_blocks) * sv.f_frsize;
-      }
-      // The drive's limit bounds both.
-      free_bytes = std::min(free_bytes, drv->room());
-      if (drv->limit()) total = std::min(total, drv->limit());
-      // 32 KiB clusters of 64 sectors, within what 16 bits can count.
-      r.ax = 64;
-      r.cx = 512;
-      r.bx = uint16_t(std::min<uint64_t>(free_bytes / 32768, 0xFFFF));
-      r.dx = uint16_t(std::min<uint64_t>(total / 32768, 0xFFFF));
+      uint16_t free_clusters = 0, clusters = 0;
+      if (disk_space(r.dl, free_clusters, clusters)) { r.ax = 0xFFFF; break; }  // no carry: AX says it
+      r.ax = kSectorsPerCluster;
+      r.cx = kBytesPerSector;
+      r.bx = free_clusters;
+      r.dx = clusters;
       break;
     }
+    case 0x37:
+      if (r.al == 0x00) { r.al = 0; r.dl = '/'; }  // the switch character
+      else if (r.al == 0x01) r.al = 0;            // set: DOS 5 keeps '/'
+      else unknown(r, r.al);
+      break;
     case 0x39: result(r, mkdir(dsdx)); break;
     case 0x3A: result(r, rmdir(dsdx)); break;
     case 0x3B: result(r, chdir(dsdx)); break;
     case 0x3C: {
-      if (r.cx & (attr::volume | attr::directory)) { fail(r, err::access_denied); break; }
       uint16_t h = 0;
-      uint16_t e = create(dsdx, h);
+      uint16_t e = create(dsdx, r.cl, h);
       if (e) { fail(r, e); break; }
       r.ax = h;
       ok(r);
@@ -217,19 +299,66 @@ void Dos::int21(Regs& r) {
       ok(r);
       break;
     }
-    case 0x44: {
+    case 0x43:
       if (r.al == 0x00) {
-        uint16_t info = 0;
-        uint16_t e = device_info(r.bx, info);
+        uint8_t a = 0;
+        uint16_t e = get_attributes(dsdx, a);
         if (e) { fail(r, e); break; }
-        r.dx = info;
-        r.ax = info;
+        r.cx = a;
+        r.ax = a;
         ok(r);
       } else if (r.al == 0x01) {
-        result(r, sft_of(r.bx) < 0 ? err::invalid_handle : 0);
+        result(r, set_attributes(dsdx, r.cx));
       } else {
-        fail(r, err::invalid_function);
+        unknown(r, r.al);
       }
+      break;
+    case 0x44: {
+      // IOCTL for the console, the other devices and files.
+      uint16_t e = 0;
+      switch (r.al) {
+        case 0x00: {
+          uint16_t info = 0;
+          e = device_info(r.bx, info);
+          if (!e) r.dx = r.ax = info;
+          break;
+        }
+        case 0x01: e = set_device_info(r.bx, r.dx); break;
+        case 0x02: case 0x03: case 0x04: case 0x05:
+          e = err::invalid_function;  // no driver here takes control strings
+          break;
+        case 0x06: case 0x07: {
+          uint8_t status = 0;
+          e = r.al == 0x06 ? input_status(r.bx, status) : output_status(r.bx, status);
+          if (!e) r.al = status;
+          break;
+        }
+        case 0x08: {
+          bool yes = false;
+          e = removable(r.bl, yes);
+          if (!e) r.ax = yes ? 0 : 1;
+          break;
+        }
+        case 0x09: {  // a local drive
+          bool yes = false;
+          e = removable(r.bl, yes);
+          if (!e) r.dx = 0;
+          break;
+        }
+        case 0x0A:  // a local handle
+          e = sft_of(r.bx) < 0 ? err::invalid_handle : 0;
+          if (!e) r.dx = 0;
+          break;
+        case 0x0B: break;  // sharing retries: nothing is shared
+        case 0x0E: case 0x0F: {  // one letter per drive
+          bool yes = false;
+          e = removable(r.bl, yes);
+          if (!e) r.al = 0;
+          break;
+        }
+        default: unknown(r, r.al); return;
+      }
+      result(r, e);
       break;
     }
     case 0x45: case 0x46: {
@@ -286,12 +415,32 @@ void Dos::int21(Regs& r) {
     case 0x4E: result(r, find_first(dsdx, uint8_t(r.cx))); break;
     case 0x4F: result(r, find_next()); break;
     case 0x50: psp_ = r.bx; break;
+    case 0x54: r.al = verify_; break;
     case 0x51: case 0x62: r.bx = psp_; break;
     case 0x52: r.es = kKernelSeg; r.bx = kListOfListsOff; break;
     case 0x56: result(r, rename(dsdx, {r.es, r.di})); break;
-    default:
-      r.al = 0;  // unknown functions return AL = 0, as DOS does
+    case 0x57: {
+      if (r.al > 0x01) { unknown(r, r.al); break; }
+      uint16_t time = r.cx, date = r.dx;
+      uint16_t e = file_date(r.bx, r.al == 0x01, time, date);
+      if (e) { fail(r, e); break; }
+      r.cx = time;
+      r.dx = date;
+      ok(r);
       break;
+    }
+    case 0x59: {
+      const ErrorInfo info = error_info(last_error_);
+      r.ax = last_error_;
+      r.bh = info.error_class;
+      r.bl = info.action;
+      r.ch = info.locus;
+      break;
+    }
+    case 0x68:  // commit a file: writes go straight to the host already
+      result(r, sft_of(r.bx) < 0 ? err::invalid_handle : 0);
+      break;
+    default: unknown(r, -1); break;
   }
 }
 

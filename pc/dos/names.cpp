@@ -1,5 +1,7 @@
 #include "pc/dos/names.h"
 
+#include <algorithm>
+
 #include "pc/dos/constants.h"
 
 namespace pc::dos {
@@ -123,6 +125,78 @@ bool fcb_match(std::string_view pattern11, std::string_view name11) {
   for (size_t i = 0; i < 11; ++i)
     if (pattern11[i] != '?' && pattern11[i] != name11[i]) return false;
   return true;
+}
+
+namespace {
+// Where a name in an FCB parse ends: control bytes, blanks and the
+// punctuation DOS keeps out of names.
+bool fcb_terminator(unsigned char c) {
+  if (c <= 0x20) return true;
+  switch (c) {
+    case '.': case '"': case '/': case '\\': case '[': case ']': case ':': case '|':
+    case '<': case '>': case '+': case '=': case ';': case ',':
+      return true;
+    default:
+      return false;
+  }
+}
+bool fcb_separator(unsigned char c) {
+  return c == ':' || c == '.' || c == ';' || c == ',' || c == '=' || c == '+';
+}
+}  // namespace
+
+FcbName parse_fcb_name(std::string_view text, uint8_t flags, const std::array<uint8_t, 12>& fcb) {
+  FcbName out;
+  out.fcb = fcb;
+  size_t i = 0;
+  auto at = [&](size_t k) -> unsigned char { return k < text.size() ? (unsigned char)text[k] : 0; };
+  auto blanks = [&] {
+    while (at(i) == ' ' || at(i) == '\t') ++i;
+  };
+  blanks();
+  if ((flags & 0x01) && fcb_separator(at(i))) {
+    ++i;
+    blanks();
+  }
+  if (at(i + 1) == ':' && at(i) != 0) {
+    unsigned char d = at(i);
+    if (d >= 'a' && d <= 'z') d = (unsigned char)(d - 'a' + 'A');
+    out.drive = d - 'A' + 1;  // anything but a letter is an invalid drive
+    out.fcb[0] = uint8_t(out.drive);
+    i += 2;
+  } else if (!(flags & 0x02)) {
+    out.fcb[0] = 0;
+  }
+  // One field: up to `width` characters, `*` filling the rest with `?`;
+  // characters past the width are passed over.
+  auto field = [&](size_t first, size_t width, bool keep) {
+    size_t n = 0;
+    bool star = false;
+    while (!fcb_terminator(at(i))) {
+      unsigned char c = at(i++);
+      if (n >= width) continue;
+      if (c == '*') {
+        star = true;
+        while (n < width) out.fcb[first + n++] = '?';
+        continue;
+      }
+      if (c >= 'a' && c <= 'z') c = (unsigned char)(c - 'a' + 'A');
+      out.fcb[first + n++] = c;
+    }
+    if (n == 0 && !star && keep) return;
+    while (n < width) out.fcb[first + n++] = ' ';
+  };
+  field(1, 8, flags & 0x04);
+  if (at(i) == '.') {
+    ++i;
+    field(9, 3, flags & 0x08);
+  } else if (!(flags & 0x08)) {
+    for (size_t k = 9; k < 12; ++k) out.fcb[k] = ' ';
+  }
+  for (size_t k = 1; k < 12; ++k)
+    if (out.fcb[k] == '?') out.wildcards = true;
+  out.used = std::min(i, text.size());
+  return out;
 }
 
 }  // namespace pc::dos

@@ -3,6 +3,7 @@
 // handling; whether a name exists is the drive backend's business.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +42,18 @@ bool has_wildcards(std::string_view s);
 std::string to_fcb(std::string_view name);
 // DOS matching of an 11-byte name against an 11-byte pattern.
 bool fcb_match(std::string_view pattern11, std::string_view name11);
+
+// Function 29's parse of a file name into a file control block: the text,
+// the flags of AL (bit 0 skip one leading separator, bits 1-3 leave the
+// drive, name or extension as they are when the text gives none) and the
+// block's drive byte and 11 name bytes as they stand.
+struct FcbName {
+  std::array<uint8_t, 12> fcb{};  // drive byte (0 default, 1 = A), name, extension
+  size_t used = 0;                 // bytes of the text taken
+  int drive = 0;                   // the drive the text named (1 = A), 0 for none
+  bool wildcards = false;          // `?` in the name or extension
+};
+FcbName parse_fcb_name(std::string_view text, uint8_t flags, const std::array<uint8_t, 12>& fcb);
 
 // The common part of parse_path, non-template: components of `rest` applied
 // onto `parts`.

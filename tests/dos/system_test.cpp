@@ -59,6 +59,7 @@ TEST_F(System, ChildInheritsTheEnvironmentAndEndsThroughEveryExit) {
       {"return", [](Process&) { return 3; }, 0x0003},
       {"4C", [](Process& p) -> int { p.exit(9); }, 0x0009},
       {"INT 20", [](Process& p) { Regs r; p.machine().interrupt(0x20, r); return 99; }, 0x0000},
+      {"21/00", [](Process& p) { Regs r; p.int21(r); return 98; }, 0x0000},
   };
   std::vector<uint16_t> got;
   std::string path;

@@ -433,3 +433,93 @@ TEST(BiosRestart, CtrlAltDelAndInt19RestartWarmAndBootAgain) {
   EXPECT_EQ(boots, 3);
   EXPECT_EQ(h.screen_lines()[0], "boot 3");
 }
+
+// AH 13 in its four modes: one colour or character-attribute pairs, the
+// cursor left where it was or after the string; control bytes act as the
+// teletype's, and the last row scrolls.
+TEST(BiosVideo, WriteStringInItsFourModes) {
+  struct Case {
+    uint8_t al;
+    std::string bytes;  // characters, or character-attribute pairs for AL 2 and 3
+    uint8_t row, col;
+    std::string line;   // the row afterwards
+    uint8_t attr_second;  // attribute of the string's second cell
+    uint8_t cursor_row, cursor_col;
+  };
+  const std::vector<Case> cases = {
+      {0, "abc", 3, 5, "     abc", 0x1E, 0, 0},
+      {1, "abc", 3, 5, "     abc", 0x1E, 3, 8},
+      {2, "x\x4Fy\x21", 4, 0, "xy", 0x21, 0, 0},
+      {3, "x\x4Fy\x21", 4, 0, "xy", 0x21, 4, 2},
+      {1, "ab\rc", 6, 2, "c ab", 0x1E, 6, 1},
+  };
+  for (const Case& k : cases) {
+    Headless h;
+    h.boot(nullptr);
+    Machine& m = h.machine();
+    const FarPtr s{0x2000, 0};
+    h.mem().write_block(s.linear(), k.bytes.data(), k.bytes.size());
+    Regs r;
+    r.ah = 0x13;
+    r.al = k.al;
+    r.bh = 0;
+    r.bl = 0x1E;
+    r.cx = uint16_t(k.al & 2 ? k.bytes.size() / 2 : k.bytes.size());
+    r.dh = k.row;
+    r.dl = k.col;
+    r.es = s.seg;
+    r.bp = s.off;
+    m.interrupt(0x10, r);
+    EXPECT_EQ(h.screen_lines()[k.row], k.line) << int(k.al) << " " << k.bytes;
+    EXPECT_EQ(h.attr_at(k.row, k.col + 1), k.attr_second) << int(k.al) << " " << k.bytes;
+    EXPECT_EQ(h.cursor().row, k.cursor_row) << int(k.al) << " " << k.bytes;
+    EXPECT_EQ(h.cursor().col, k.cursor_col) << int(k.al) << " " << k.bytes;
+  }
+  // On the last row a line feed scrolls the page up.
+  Headless h;
+  h.boot(nullptr);
+  const FarPtr s{0x2000, 0};
+  h.mem().write_block(s.linear(), "top\n", 4);
+  Regs r;
+  r.ax = 0x1301;
+  r.bl = 0x07;
+  r.cx = 4;
+  r.dx = 0x1800;
+  r.es = s.seg;
+  r.bp = s.off;
+  h.machine().interrupt(0x10, r);
+  EXPECT_EQ(h.screen_lines()[23], "top");
+  EXPECT_EQ(h.cursor().row, 24);
+}
+
+// The equipment and memory services answer from the BIOS data area; a
+// function the BIOS does not have fails with carry and AX = 1 and is
+// logged once, however often a program tries it.
+TEST(BiosServices, EquipmentMemoryAndUnknownFunctions) {
+  Headless h;
+  h.boot(nullptr);
+  Machine& m = h.machine();
+  Regs r;
+  m.interrupt(0x11, r);
+  EXPECT_EQ(r.ax, h.mem().read16(bda::at(bda::equipment)));
+  EXPECT_EQ(r.ax & 0x30, 0x20);  // 80-column colour
+  r = Regs();
+  m.interrupt(0x12, r);
+  EXPECT_EQ(r.ax, 640);
+  struct Case {
+    uint8_t vector, ah;
+  };
+  const std::vector<Case> unknown = {{0x10, 0x1A}, {0x10, 0x1A}, {0x16, 0x09}, {0x1A, 0x02}, {0x16, 0x09}};
+  for (const Case& k : unknown) {
+    Regs u;
+    u.ah = k.ah;
+    u.bx = 0x1234;
+    m.interrupt(k.vector, u);
+    EXPECT_TRUE(u.carry()) << int(k.vector) << " " << int(k.ah);
+    EXPECT_EQ(u.ax, 1) << int(k.vector) << " " << int(k.ah);
+    EXPECT_EQ(u.bx, 0x1234) << int(k.vector) << " " << int(k.ah);
+  }
+  EXPECT_EQ(m.log(), (std::vector<std::string>{"INT 10 function 1Ah is not supported",
+                                               "INT 16 function 09h is not supported",
+                                               "INT 1A function 02h is not supported"}));
+}
