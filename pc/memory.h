@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,50 +59,45 @@ class Memory {
   // Words and double words in little-endian order; the common case of one
   // stretch inside the space takes the bytes in one go.
   uint16_t read16(uint32_t lin) const {
-    if (lin < kMemorySize - 1) return uint16_t(bytes_[lin] | (bytes_[lin + 1] << 8));
+    if (lin < kMemorySize - 1) return load<uint16_t>(lin);
     return uint16_t(read8(lin) | (read8(lin + 1) << 8));
   }
   void write16(uint32_t lin, uint16_t v) {
-    if (lin < kMemorySize - 1) {
-      count_video(lin, 2);
-      bytes_[lin] = uint8_t(v);
-      bytes_[lin + 1] = uint8_t(v >> 8);
-      return;
-    }
+    if (lin < kMemorySize - 1) return store<uint16_t>(lin, v);
     write8(lin, uint8_t(v));
     write8(lin + 1, uint8_t(v >> 8));
   }
   uint32_t read32(uint32_t lin) const {
-    if (lin < kMemorySize - 3)
-      return uint32_t(bytes_[lin]) | (uint32_t(bytes_[lin + 1]) << 8) | (uint32_t(bytes_[lin + 2]) << 16) |
-             (uint32_t(bytes_[lin + 3]) << 24);
+    if (lin < kMemorySize - 3) return load<uint32_t>(lin);
     return read16(lin) | (uint32_t(read16(lin + 2)) << 16);
   }
   void write32(uint32_t lin, uint32_t v) {
-    if (lin < kMemorySize - 3) {
-      count_video(lin, 4);
-      for (int i = 0; i < 4; ++i) bytes_[lin + uint32_t(i)] = uint8_t(v >> (8 * i));
-      return;
-    }
+    if (lin < kMemorySize - 3) return store<uint32_t>(lin, v);
     write16(lin, uint16_t(v));
     write16(lin + 2, uint16_t(v >> 16));
   }
 
   // Segment:offset access.  Word access at offset FFFF wraps to offset 0 of
-  // the same segment, as the 8086 does.
-  uint8_t read8(FarPtr p) const { return read8(p.linear()); }
-  void write8(FarPtr p, uint8_t v) { write8(p.linear(), v); }
+  // the same segment, as the 8086 does.  Any other stretch of one segment
+  // lies inside the space (its last byte is at most FFFF:FFFF, below
+  // kMemorySize), so it is taken in one go without a bounds check.
+  uint8_t read8(FarPtr p) const { return bytes_[p.linear()]; }
+  void write8(FarPtr p, uint8_t v) { store<uint8_t>(p.linear(), v); }
   uint16_t read16(FarPtr p) const {
-    if (p.off != 0xFFFF) return read16(p.linear());
+    if (p.off != 0xFFFF) return load<uint16_t>(p.linear());
     return uint16_t(read8(p) | (read8(p + 1) << 8));
   }
   void write16(FarPtr p, uint16_t v) {
-    if (p.off != 0xFFFF) return write16(p.linear(), v);
+    if (p.off != 0xFFFF) return store<uint16_t>(p.linear(), v);
     write8(p, uint8_t(v));
     write8(p + 1, uint8_t(v >> 8));
   }
-  FarPtr read_far(FarPtr p) const { return {read16(p + 2), read16(p)}; }
+  FarPtr read_far(FarPtr p) const {
+    if (p.off <= 0xFFFC) return FarPtr::unpack(load<uint32_t>(p.linear()));  // the offset in the low word
+    return {read16(p + 2), read16(p)};
+  }
   void write_far(FarPtr p, FarPtr v) {
+    if (p.off <= 0xFFFC) return store<uint32_t>(p.linear(), v.packed());
     write16(p, v.off);
     write16(p + 2, v.seg);
   }
@@ -156,6 +152,29 @@ class Memory {
 
  private:
   static constexpr uint32_t wrap(uint32_t lin) { return lin < kMemorySize ? lin : lin % kMemorySize; }
+  // sizeof(T) bytes at lin, inside the space, as one little-endian value
+  // (one load or store on a little-endian host).
+  template <typename T>
+  T load(uint32_t lin) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      T v;
+      std::memcpy(&v, &bytes_[lin], sizeof v);
+      return v;
+    } else {
+      T v = 0;
+      for (size_t i = 0; i < sizeof(T); ++i) v = T(v | (T(bytes_[lin + i]) << (8 * i)));
+      return v;
+    }
+  }
+  template <typename T>
+  void store(uint32_t lin, T v) {
+    count_video(lin, uint32_t(sizeof v));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&bytes_[lin], &v, sizeof v);
+    } else {
+      for (size_t i = 0; i < sizeof(T); ++i) bytes_[lin + i] = uint8_t(v >> (8 * i));
+    }
+  }
   // n bytes from lin (inside the space) are written.
   void count_video(uint32_t lin, uint32_t n) {
     if (lin < kVideoMemoryEnd && lin + n > kVideoMemoryStart) ++video_writes_;
