@@ -204,11 +204,18 @@ int Machine::add_slot(SlotFn fn, void* ctx) {
 
 void Machine::arm_slot(int slot, uint64_t at) {
   FixedSlot& f = slots_fixed_[size_t(slot)];
+  const bool was_first = first_fixed_ == slot;
   f.at = std::max(at, now_);
   f.seq = next_seq_++;
   f.armed = true;
   next_due_ = std::min(next_due_, f.at);
-  find_first_fixed();
+  // The others keep their order: the newly armed slot is either the first
+  // or behind the one that was (its sequence is the newest).
+  if (was_first) {
+    find_first_fixed();
+  } else if (first_fixed_ < 0 || f.at < slots_fixed_[size_t(first_fixed_)].at) {
+    first_fixed_ = slot;
+  }
 }
 
 void Machine::disarm_slot(int slot) {
@@ -243,8 +250,7 @@ uint64_t Machine::next_event_time() const {
 
 void Machine::update_next_due() {
   next_due_ = heap_.empty() ? kNever : heap_.front().at;
-  for (const FixedSlot& f : slots_fixed_)
-    if (f.armed) next_due_ = std::min(next_due_, f.at);
+  if (first_fixed_ >= 0) next_due_ = std::min(next_due_, slots_fixed_[size_t(first_fixed_)].at);
 }
 
 void Machine::advance_to(uint64_t t) {

@@ -15,7 +15,23 @@ void Pic8259::reset() {
   config_changed();
 }
 
+// A write that leaves the state as it was (a mask written back unchanged,
+// an EOI with nothing in service, both at every timer tick) does not count
+// as a change, so the cached pending() and the cascades stay as they are.
 void Pic8259::write(bool a0, uint8_t v) {
+  if (a0 && init_step_ == 0) {  // OCW1
+    if (imr_ != v) {
+      imr_ = v;
+      changed();
+    }
+    return;
+  }
+  if (!a0 && !(v & 0x18) && ((v >> 5) == 1 || (v >> 5) == 3)) {  // non-specific and specific EOI
+    const uint8_t before = isr_;
+    eoi((v >> 5) == 1 ? -1 : v & 7);
+    if (isr_ != before) changed();
+    return;
+  }
   changed();
   if (!a0) {
     if (v & 0x10) {  // ICW1 starts the initialisation sequence
@@ -69,7 +85,7 @@ void Pic8259::write(bool a0, uint8_t v) {
       icw4_ = v;
       init_step_ = 0;
       break;
-    default: imr_ = v; break;  // OCW1
+    default: break;  // operational: OCW1, above
   }
 }
 
@@ -103,8 +119,12 @@ void Pic8259::eoi(int input) {
 
 void Pic8259::set_line(int input, bool level) {
   uint8_t bit = uint8_t(1 << (input & 7));
-  changed();
-  if (level && !(lines_ & bit)) irr_ |= bit;  // rising edge
+  // Only a new request is a change of state: the line's level alone
+  // decides nothing but the next edge.
+  if (level && !(lines_ & bit) && !(irr_ & bit)) {  // rising edge
+    irr_ |= bit;
+    changed();
+  }
   lines_ = level ? (lines_ | bit) : (lines_ & ~bit);
 }
 
