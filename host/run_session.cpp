@@ -252,6 +252,8 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
     what = fmt::format("the procedure ended at {}", seconds_text(ended_at));
   }
   res.code = rc;
+  // Functions the programs asked for that the PC does not have, once each.
+  for (const std::string& note : h.machine().log()) err << cmd << ": " << note << "\n";
   res.summary = fmt::format("{}; ran {} virtual; {}", what, seconds_text(h.seconds()), files);
   dos.reset();
   return res;

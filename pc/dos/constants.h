@@ -112,6 +112,7 @@ inline constexpr int kMaxCurDir = 64;   // current directory incl. the NUL
 inline constexpr int kTailMax = 127;    // command tail bytes incl. the CR
 inline constexpr int kDtaEntrySize = 43;
 inline constexpr uint8_t kDosMajor = 5, kDosMinor = 0;
+inline constexpr uint16_t kCountryUsa = 1, kCodePage = 437;
 // The geometry 36 reports: 32 KiB clusters of 64 sectors, so that 16 bits
 // count a drive of 2 GiB.
 inline constexpr uint16_t kBytesPerSector = 512, kSectorsPerCluster = 64;

@@ -122,6 +122,9 @@ Dos::Dos(Machine& m, DosConfig cfg)
   });
   // The BIOS's Ctrl-Break: the next console check sees a Ctrl-C.
   install(0x1B, [this](Machine&, Regs&) { break_pending_ = true; });
+  // The far routine 38 hands out for upper-casing characters past 0x7F:
+  // code page 437 with the United States' rules leaves them as they are.
+  case_map_ = m_.add_native({kKernelSeg, entry}, [](Machine&, Regs&) {});
 }
 
 Dos::~Dos() { shutdown(); }
@@ -231,6 +234,22 @@ void Dos::get_date(int& y, int& mo, int& d, int& dow) {
     ++mo;
   }
   d = int(n) + 1;
+}
+
+void Dos::country_info(FarPtr b) {
+  Memory& mem = m_.mem;
+  mem.fill(b, 0, 34);
+  mem.write16(b, 0);  // month, day, year
+  mem.write_string(b + 0x02, "$");
+  mem.write_string(b + 0x07, ",");  // thousands
+  mem.write_string(b + 0x09, ".");  // decimals
+  mem.write_string(b + 0x0B, "-");  // date
+  mem.write_string(b + 0x0D, ":");  // time
+  mem.write8(b + 0x0F, 0);          // the symbol before the amount, no blank
+  mem.write8(b + 0x10, 2);          // digits after the decimal point
+  mem.write8(b + 0x11, 0);          // a 12-hour clock
+  mem.write_far(b + 0x12, case_map_);
+  mem.write_string(b + 0x16, ",");  // between the items of a list
 }
 
 uint64_t Dos::hundredths_since_midnight() const {

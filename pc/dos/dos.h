@@ -157,7 +157,20 @@ class Dos {
   uint16_t resolve(std::string_view name, LastPart last, DosPath& out, HostDrive*& drv);
   int device_of(const DosPath& p) const;  // OpenFile::Kind or -1
   uint16_t open(FarPtr name, uint8_t mode, uint16_t& handle);
-  uint16_t create(FarPtr name, uint8_t attrs, uint16_t& handle);
+  uint16_t open(std::string_view name, uint8_t mode, uint16_t& handle);
+  // `access` is the handle's (0 read, 1 write, 2 both); `only_new` fails
+  // on an existing file (5B, 6C).
+  uint16_t create(FarPtr name, uint8_t attrs, uint16_t& handle, uint8_t access = 2, bool only_new = false);
+  uint16_t create(std::string_view name, uint8_t attrs, uint16_t& handle, uint8_t access = 2, bool only_new = false);
+  // 5A: a new file of a made-up name in directory `dir` (which ends with a
+  // backslash); the name is appended there.
+  uint16_t create_temporary(FarPtr dir, uint8_t attrs, uint16_t& handle);
+  // 6C: open, create or replace by `action`; `taken` 1 opened, 2 created,
+  // 3 replaced.
+  uint16_t open_extended(FarPtr name, uint16_t mode, uint8_t attrs, uint16_t action, uint16_t& handle,
+                         uint16_t& taken);
+  // 67: room for `count` handles in the current program's table.
+  uint16_t set_handle_count(uint16_t count);
   uint16_t close(uint16_t handle);
   uint16_t read(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& done);
   uint16_t write(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& done);
@@ -183,6 +196,8 @@ class Dos {
   uint16_t set_attributes(FarPtr name, uint16_t attrs);
   uint16_t file_date(uint16_t handle, bool set, uint16_t& time, uint16_t& date);
   uint16_t disk_space(uint8_t drive, uint16_t& clusters_free, uint16_t& clusters);
+  // 38/00: the country information of the United States (country code 1).
+  void country_info(FarPtr buffer);
   uint16_t new_handle(int sft, uint16_t& handle);
   int sft_of(uint16_t handle) const;  // -1 when invalid
   FarPtr jft() const;
@@ -215,6 +230,8 @@ class Dos {
   uint16_t last_error_ = 0;   // what 59 reports: the code of the last failed call
   bool break_check_ = false;  // 33/01: BREAK ON or OFF, as programs set and read it
   bool verify_ = false;       // 2E: the verify switch
+  uint32_t temp_names_ = 0;   // 5A: the next made-up name to try
+  FarPtr case_map_{};         // 38: the routine that upper-cases characters past 0x7F
   bool scan_pending_ = false;
   uint8_t pending_scan_ = 0;
   int column_ = 0;

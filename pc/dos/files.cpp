@@ -90,6 +90,12 @@ bool jft_has_room(const Memory& mem, FarPtr t, int n) {
 }  // namespace
 
 uint16_t Dos::open(FarPtr name, uint8_t mode, uint16_t& handle) {
+  std::string s = m_.mem.read_string(name, kMaxPath + 1);
+  if (s.size() >= size_t(kMaxPath)) return err::path_not_found;
+  return open(std::string_view(s), mode, handle);
+}
+
+uint16_t Dos::open(std::string_view name, uint8_t mode, uint16_t& handle) {
   uint8_t access = mode & 7;
   if (access > 2) return err::invalid_access;
   DosPath p;
@@ -118,11 +124,18 @@ uint16_t Dos::open(FarPtr name, uint8_t mode, uint16_t& handle) {
   return new_handle(slot, handle);
 }
 
-uint16_t Dos::create(FarPtr name, uint8_t attrs, uint16_t& handle) {
+uint16_t Dos::create(FarPtr name, uint8_t attrs, uint16_t& handle, uint8_t access, bool only_new) {
+  std::string s = m_.mem.read_string(name, kMaxPath + 1);
+  if (s.size() >= size_t(kMaxPath)) return err::path_not_found;
+  return create(std::string_view(s), attrs, handle, access, only_new);
+}
+
+uint16_t Dos::create(std::string_view name, uint8_t attrs, uint16_t& handle, uint8_t access, bool only_new) {
   // A host folder keeps the read-only bit and nothing else of the four: a
   // hidden or system file would be made as an ordinary one, so it is
   // refused, as a volume label or a directory is.
   if (attrs & (attr::volume | attr::directory | attr::hidden | attr::system)) return err::access_denied;
+  if (access > 2) return err::invalid_access;
   DosPath p;
   HostDrive* drv;
   if (uint16_t e = resolve(name, LastPart::name, p, drv)) return e == err::file_not_found ? err::path_not_found : e;
@@ -130,15 +143,17 @@ uint16_t Dos::create(FarPtr name, uint8_t attrs, uint16_t& handle) {
   int slot = free_slot(sft_);
   if (slot < 0) return err::too_many_open_files;
   OpenFile f;
-  f.mode = 2;
+  f.mode = access;
   f.drive = p.drive;
   if (int dev = device_of(p); dev >= 0) {
     f.kind = OpenFile::Kind(dev);
   } else {
+    // The native programs of the root of C: are files there too.
+    if (only_new && p.drive == 2 && p.parts.size() == 1 && catalogue_.find(p.parts[0])) return err::file_exists;
     int fd = -1;
     uint16_t e = with_retry(p.drive, true, crit::ah_area_dir, [&]() -> uint16_t {
       if (!drv->ready()) return kNotReady;
-      return drv->create_file(p.parts, fd, attrs & attr::read_only);
+      return drv->create_file(p.parts, fd, attrs & attr::read_only, only_new);
     });
     if (e) return e;
     f.kind = OpenFile::Kind::file;
@@ -655,6 +670,70 @@ uint16_t Dos::disk_space(uint8_t drive_number, uint16_t& clusters_free, uint16_t
   if (e) return e;
   clusters_free = uint16_t(std::min<uint64_t>(free_bytes / kClusterBytes, 0xFFFF));
   clusters = uint16_t(std::min<uint64_t>(total / kClusterBytes, 0xFFFF));
+  return 0;
+}
+
+uint16_t Dos::create_temporary(FarPtr dir_at, uint8_t attrs, uint16_t& handle) {
+  std::string dir = m_.mem.read_string(dir_at, kMaxPath + 1);
+  if (dir.size() + 13 >= size_t(kMaxPath)) return err::path_not_found;
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
+  // Names from the virtual clock and a count: the same run makes the same
+  // names, and a name taken already is passed over.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const uint32_t n = uint32_t(m_.now() >> 8) * 2654435761u + temp_names_++;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string name = dir;
+    for (int i = 7; i >= 0; --i) name += kHex[(n >> (4 * i)) & 0xF];
+    uint16_t e = create(std::string_view(name), attrs, handle, 2, true);
+    if (e == err::file_exists) continue;
+    if (!e) m_.mem.write_string(dir_at, name);
+    return e;
+  }
+  return err::file_exists;
+}
+
+uint16_t Dos::open_extended(FarPtr name_at, uint16_t mode, uint8_t attrs, uint16_t action, uint16_t& handle,
+                            uint16_t& taken) {
+  const uint8_t if_exists = action & 0x0F, if_missing = (action >> 4) & 0x0F;
+  if ((action & 0xFF00) || if_exists > 2 || if_missing > 1) return err::invalid_function;
+  const uint8_t access = mode & 7;
+  if (access > 2) return err::invalid_access;
+  std::string name = m_.mem.read_string(name_at, kMaxPath + 1);
+  if (name.size() >= size_t(kMaxPath)) return err::path_not_found;
+  DosPath p;
+  HostDrive* drv;
+  if (uint16_t e = resolve(std::string_view(name), LastPart::name, p, drv)) return e;
+  bool exists = device_of(p) >= 0 || (p.drive == 2 && p.parts.size() == 1 && catalogue_.find(p.parts[0]));
+  if (!exists) {
+    uint16_t e = with_retry(p.drive, false, crit::ah_area_dir, [&]() -> uint16_t {
+      if (!drv->ready()) return kNotReady;
+      return drv->file_exists(p.parts);
+    });
+    if (e && e != err::file_not_found) return e;
+    exists = e == 0;
+  }
+  if (exists) {
+    if (if_exists == 0) return err::file_exists;
+    taken = if_exists == 1 ? 1 : 3;
+    return if_exists == 1 ? open(std::string_view(name), uint8_t(mode), handle)
+                          : create(std::string_view(name), attrs, handle, access);
+  }
+  if (if_missing == 0) return err::file_not_found;
+  taken = 2;
+  return create(std::string_view(name), attrs, handle, access, true);
+}
+
+uint16_t Dos::set_handle_count(uint16_t count) {
+  const int now = jft_size();
+  if (count <= now) return 0;  // a table is never made smaller than it is
+  if (count > 255) return err::too_many_open_files;
+  uint16_t seg = 0, largest = 0;
+  if (uint16_t e = arena_.allocate(uint16_t((count + 15) / 16), psp_, seg, largest)) return e;
+  const FarPtr old = jft(), table{seg, 0};
+  for (int h = 0; h < count; ++h) m_.mem.write8(table + h, h < now ? m_.mem.read8(old + h) : kClosedHandle);
+  if (old.seg != psp_) arena_.release(old.seg);  // a table of an earlier 67
+  m_.mem.write_far({psp_, psp::jft_ptr}, table);
+  m_.mem.write16({psp_, psp::jft_size}, count);
   return 0;
 }
 

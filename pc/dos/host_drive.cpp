@@ -245,12 +245,13 @@ void HostDrive::grew(int64_t delta) {
   used_ = delta < 0 && uint64_t(-delta) > used_ ? 0 : uint64_t(int64_t(used_) + delta);
 }
 
-uint16_t HostDrive::create_file(const Parts& path, int& fd, bool read_only) {
+uint16_t HostDrive::create_file(const Parts& path, int& fd, bool read_only, bool only_new) {
   Located at;
   if (uint16_t e = locate(path, err::path_not_found, at)) return e;
   int64_t old_size = 0;
   if (at.found) {
     if (at.kind != 'f') return err::access_denied;
+    if (only_new) return err::file_exists;
     struct stat st {};
     if (::fstatat(at.dir, at.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(st.st_mode & S_IWUSR))
       return err::access_denied;  // a read-only file is not truncated
@@ -258,7 +259,9 @@ uint16_t HostDrive::create_file(const Parts& path, int& fd, bool read_only) {
   } else {
     at.host = path.back();  // created files get the upper-case name
   }
-  int f = ::openat(at.dir, at.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int excl = only_new ? O_EXCL : 0;
+  int f = ::openat(at.dir, at.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | excl | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (f < 0 && errno == EEXIST && only_new) return err::file_exists;
   if (f < 0) return map_errno(errno, true);
   if (read_only && ::fchmod(f, 0444) != 0) {
     const int e = errno;

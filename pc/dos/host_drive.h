@@ -41,8 +41,9 @@ class HostDrive {
   using Parts = std::vector<std::string>;
   // File operations hand back a host descriptor the caller owns.
   uint16_t open_file(const Parts& path, int access, int& fd);  // access 0 read, 1 write, 2 both
-  // A read-only file is made so on the host; the descriptor handed back still writes.
-  uint16_t create_file(const Parts& path, int& fd, bool read_only = false);
+  // A read-only file is made so on the host; the descriptor handed back
+  // still writes.  `only_new` refuses an existing file (file_exists).
+  uint16_t create_file(const Parts& path, int& fd, bool read_only = false, bool only_new = false);
   uint16_t remove_file(const Parts& path);
   uint16_t rename(const Parts& from, const Parts& to);
   uint16_t make_dir(const Parts& path);

@@ -261,6 +261,23 @@ void Dos::int21(Regs& r) {
       else if (r.al == 0x01) r.al = 0;            // set: DOS 5 keeps '/'
       else unknown(r, r.al);
       break;
+    case 0x38:
+      // Country information: the United States only.  DX = FFFF sets the
+      // country instead of reading it.
+      if (r.dx == 0xFFFF) {
+        const uint16_t want = r.al == 0xFF ? r.bx : r.al;
+        result(r, want == kCountryUsa ? 0 : err::file_not_found);
+        break;
+      }
+      if (r.al != 0x00 && !(r.al == 0xFF ? r.bx == kCountryUsa : r.al == kCountryUsa)) {
+        fail(r, err::file_not_found);  // DOS's answer for a country it has no table of
+        break;
+      }
+      country_info(dsdx);
+      r.bx = kCountryUsa;
+      r.ax = kCountryUsa;
+      ok(r);
+      break;
     case 0x39: result(r, mkdir(dsdx)); break;
     case 0x3A: result(r, rmdir(dsdx)); break;
     case 0x3B: result(r, chdir(dsdx)); break;
@@ -426,6 +443,35 @@ void Dos::int21(Regs& r) {
       if (e) { fail(r, e); break; }
       r.cx = time;
       r.dx = date;
+      ok(r);
+      break;
+    }
+    case 0x5A: case 0x5B: {
+      uint16_t h = 0;
+      uint16_t e = r.ah == 0x5A ? create_temporary(dsdx, r.cl, h) : create(dsdx, r.cl, h, 2, true);
+      if (e) { fail(r, e); break; }
+      r.ax = h;
+      ok(r);
+      break;
+    }
+    case 0x66:  // code page 437, the only one there is
+      if (r.al == 0x01) {
+        r.bx = r.dx = kCodePage;
+        ok(r);
+      } else if (r.al == 0x02) {
+        result(r, r.bx == kCodePage ? 0 : err::file_not_found);
+      } else {
+        unknown(r, r.al);
+      }
+      break;
+    case 0x67: result(r, set_handle_count(r.bx)); break;
+    case 0x6C: {
+      if (r.al != 0x00) { unknown(r, r.al); break; }
+      uint16_t h = 0, taken = 0;
+      uint16_t e = open_extended({r.ds, r.si}, r.bx, r.cl, r.dx, h, taken);
+      if (e) { fail(r, e); break; }
+      r.ax = h;
+      r.cx = taken;
       ok(r);
       break;
     }

@@ -427,3 +427,159 @@ TEST_F(Services, DiskSpaceOfReadyAndMissingDrives) {
   EXPECT_EQ(got[2].ax, 0xFFFF);  // no disk in A:
   EXPECT_EQ(got[3].ax, 0xFFFF);  // no drive T:
 }
+
+// 5B, 5A and 6C: creating only what is new, names made up in a directory,
+// and the actions of the extended open.
+TEST_F(Services, CreateNewTemporaryAndExtendedOpen) {
+  spit(drive_c / "OLD.TXT", "old");
+  fs::create_directories(drive_c / "TMP");
+  auto ext = [](Caller& c, std::string_view name, uint16_t mode, uint16_t action, uint16_t& taken) {
+    FarPtr n = c.str(name);
+    Regs r;
+    r.ax = 0x6C00;
+    r.bx = mode;
+    r.cx = 0;
+    r.dx = action;
+    r.ds = n.seg;
+    r.si = n.off;
+    r = c.p.int21(r);
+    taken = r.cx;
+    return c.ret(r);
+  };
+  struct Case {
+    const char* what;
+    std::function<int(Caller&)> call;
+    int expect;
+  };
+  std::string temp_name;
+  const std::vector<Case> cases = {
+      {"5B over an existing file", [](Caller& c) { return c.ret(c.call(0x5B00, c.str("OLD.TXT"))); }, -80},
+      {"5B over a native program", [](Caller& c) { return c.ret(c.call(0x5B00, c.str("TEST.EXE"))); }, -80},
+      {"5B of a new file",
+       [](Caller& c) {
+         int h = c.ret(c.call(0x5B00, c.str("NEW.TXT")));
+         c.write(h, "n");
+         return c.close(h);
+       },
+       0},
+      {"5A in a directory",
+       [&](Caller& c) {
+         FarPtr buf = c.buf(80);
+         c.p.machine().mem.write_string(buf, "TMP\\");
+         int h = c.ret(c.call(0x5A00, buf));
+         temp_name = c.p.machine().mem.read_string(buf, 80);
+         c.write(h, "t");
+         return c.close(h);
+       },
+       0},
+      {"5A twice gives two names",
+       [&](Caller& c) {
+         FarPtr buf = c.buf(80);
+         c.p.machine().mem.write_string(buf, "TMP");
+         int h = c.ret(c.call(0x5A00, buf));
+         c.close(h);
+         return c.p.machine().mem.read_string(buf, 80) != temp_name ? 0 : 1;
+       },
+       0},
+      {"5A in a missing directory",
+       [](Caller& c) {
+         FarPtr buf = c.buf(80);
+         c.p.machine().mem.write_string(buf, "NODIR\\");
+         return c.ret(c.call(0x5A00, buf));
+       },
+       -3},
+      {"6C opens what exists", [&](Caller& c) { uint16_t t; int h = ext(c, "OLD.TXT", 0, 0x01, t); c.close(h); return h < 0 ? h : t; }, 1},
+      {"6C fails on what exists", [&](Caller& c) { uint16_t t; return ext(c, "OLD.TXT", 0, 0x10, t); }, -80},
+      {"6C fails on what is missing", [&](Caller& c) { uint16_t t; return ext(c, "NONE.TXT", 0, 0x01, t); }, -2},
+      {"6C creates what is missing",
+       [&](Caller& c) {
+         uint16_t t;
+         int h = ext(c, "MADE.TXT", 1, 0x10, t);
+         int w = c.write(h, "m");
+         c.close(h);
+         return w == 1 ? t : -100;
+       },
+       2},
+      {"6C replaces what exists",
+       [&](Caller& c) {
+         uint16_t t;
+         int h = ext(c, "OLD.TXT", 2, 0x12, t);
+         c.write(h, "R");
+         c.close(h);
+         return h < 0 ? h : t;
+       },
+       3},
+      {"6C with a read-only handle refuses writes",
+       [&](Caller& c) {
+         uint16_t t;
+         int h = ext(c, "RO2.TXT", 0, 0x10, t);
+         int w = c.write(h, "x");
+         c.close(h);
+         return w;
+       },
+       -5},
+      {"6C with an unknown action", [&](Caller& c) { uint16_t t; return ext(c, "OLD.TXT", 0, 0x03, t); }, -1},
+  };
+  std::vector<int> got;
+  run([&](Process& p) {
+    for (const Case& k : cases) {
+      Caller c{p};
+      got.push_back(k.call(c));
+    }
+    return 0;
+  });
+  ASSERT_EQ(got.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].expect) << cases[i].what;
+  EXPECT_EQ(slurp(drive_c / "OLD.TXT"), "R");
+  EXPECT_EQ(slurp(drive_c / "NEW.TXT"), "n");
+  EXPECT_EQ(slurp(drive_c / "MADE.TXT"), "m");
+  ASSERT_EQ(temp_name.substr(0, 4), "TMP\\");
+  EXPECT_EQ(temp_name.size(), 12u);
+  EXPECT_EQ(slurp(drive_c / "TMP" / temp_name.substr(4)), "t");
+  EXPECT_EQ(std::distance(fs::directory_iterator(drive_c / "TMP"), fs::directory_iterator()), 2);
+}
+
+TEST_F(Services, CountryCodePageAndHandleCount) {
+  std::string country;
+  Regs got38, got66, fail38;
+  int opened = 0, beyond = 0, too_many = 0;
+  spit(drive_c / "A.TXT", "a");
+  run([&](Process& p) {
+    Caller c{p};
+    FarPtr b = c.buf(34);
+    got38 = c.call(0x3800, b);
+    country.resize(34);
+    p.machine().mem.read_block(b.linear(), country.data(), 34);
+    fail38 = c.call(0x3831, b);  // the United Kingdom: no table here
+    got66 = c.call(0x6601);
+    // 67: thirty handles after the table grew; the standard five are still there.
+    EXPECT_EQ(c.st(c.call(0x6700, {}, 30)), 0);
+    std::vector<int> hs;
+    for (int i = 0; i < 30; ++i) {
+      int h = c.open("A.TXT", 0);
+      if (h < 0) break;
+      hs.push_back(h);
+    }
+    opened = int(hs.size());
+    beyond = hs.empty() ? 0 : hs.back();
+    EXPECT_EQ(c.write(1, "out"), 3);
+    for (int h : hs) c.close(h);
+    too_many = c.st(c.call(0x6700, {}, 300));
+    return 0;
+  });
+  EXPECT_FALSE(got38.carry());
+  EXPECT_EQ(got38.bx, 1);
+  EXPECT_EQ(country.substr(0, 2), std::string(2, '\0'));  // month, day, year
+  EXPECT_EQ(country.substr(2, 2), std::string("$\0", 2));
+  EXPECT_EQ(country[7], ',');
+  EXPECT_EQ(country[9], '.');
+  EXPECT_EQ(country[0x0D], ':');
+  EXPECT_EQ(country[0x10], 2);
+  EXPECT_TRUE(fail38.carry());
+  EXPECT_EQ(fail38.ax, 2);
+  EXPECT_EQ(got66.bx, 437);
+  EXPECT_EQ(opened, 25);  // 30 less the five standard handles
+  EXPECT_EQ(beyond, 29);
+  EXPECT_EQ(screen, "out");
+  EXPECT_EQ(too_many, -4);
+}
