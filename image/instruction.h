@@ -61,6 +61,28 @@ struct Choice {
 };
 constexpr Choice decode_choice(const std::uint8_t* ip) { return {{ip[1], word_at(ip + 2)}, word_at(ip + 4)}; }
 
+// OpKinds4: op k1 k2 k3 k4, unused, w1 w2 w3 w4 (SUBSTRING, INSTRING).
+struct Kinds4 {
+  Operand a, b, c, d;
+};
+constexpr Kinds4 decode_kinds4(const std::uint8_t* ip) {
+  return {{ip[1], word_at(ip + 6)}, {ip[2], word_at(ip + 8)}, {ip[3], word_at(ip + 10)}, {ip[4], word_at(ip + 12)}};
+}
+inline constexpr std::size_t kKinds4Size = 14;
+
+// OpWindow: op, k n a b c d, w n a b c d.
+struct WindowOperands {
+  Operand n, rows_m1, cols_m1, left, top;
+};
+constexpr WindowOperands decode_window(const std::uint8_t* ip) {
+  return {{ip[1], word_at(ip + 6)},
+          {ip[2], word_at(ip + 8)},
+          {ip[3], word_at(ip + 10)},
+          {ip[4], word_at(ip + 12)},
+          {ip[5], word_at(ip + 14)}};
+}
+inline constexpr std::size_t kWindowSize = 16;
+
 // MENU: op, 7 kinds, 7 words before its items.
 inline constexpr std::size_t kMenuHeadSize = 22;
 

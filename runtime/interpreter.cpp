@@ -69,7 +69,8 @@ inline bool Runtime::expression_step(const std::uint8_t* ip) {
 
 // The loop proper.  The instructions that loops are made of (JUMP, and
 // COMPARE and the assignment family on plain user numbers, see
-// plain_numbers; = and + on plain string variables, see plain_strings) run
+// plain_numbers; = and + on plain string variables, see plain_strings, or
+// from a system number, see system_number; SUBSTRING of plain operands) run
 // inline here, with the handlers' own helpers; everything else, and every
 // unusual operand, goes through dispatch().  The inline ones never wait and
 // never raise the event-pending flag, so only dispatch() needs the event
@@ -116,6 +117,7 @@ void Runtime::run_loop() {
   inline_code[op::JUMP] = &&jump;
   inline_code[op::COMPARE] = &&compare;
   inline_code[op::LET] = &&let;
+  inline_code[op::SUBSTRING] = &&substring;
 #define KX_INLINE_ENTRY(opcode) inline_code[op::opcode] = &&assign_##opcode;
   KX_INLINE_ENTRY(ADD)
   KX_INLINE_ENTRY(SUBTRACT)
@@ -163,7 +165,7 @@ compare:
   }
   KX_NEXT();
 let:
-  if (!plain_numbers(ip, a, b)) goto strings;
+  if (!plain_numbers(ip, a, b)) goto other;
   *a = b;
   if (ip[1] == kBothNumberVariables && !tracing && left > 2 && pc + 3 * image::kPairSize <= len &&
       expression_step(ip)) {
@@ -178,7 +180,7 @@ let:
   *a = apply(assign_operator(op::opcode), *a, b);   \
   pc += image::kPairSize;                           \
   KX_NEXT();
-  KX_INLINE_ASSIGN(ADD, strings)
+  KX_INLINE_ASSIGN(ADD, other)
   KX_INLINE_ASSIGN(SUBTRACT, slow)
   KX_INLINE_ASSIGN(MULTIPLY, slow)
   KX_INLINE_ASSIGN(DIVIDE, slow)
@@ -187,15 +189,24 @@ let:
   KX_INLINE_ASSIGN(OR, slow)
   KX_INLINE_ASSIGN(XOR, slow)
 #undef KX_INLINE_ASSIGN
-strings:
-  // = and + on plain string variables: heap work only.
+other:
+  // = and + on plain string variables (heap work only), or from a system
+  // number that does not wait.
   {
     int n;
     std::string_view v;
-    if (!plain_strings(ip, n, v)) goto slow;
-    store_string(assign_operator(ip[0]), n, v);
+    if (plain_strings(ip, n, v))
+      store_string(assign_operator(ip[0]), n, v);
+    else if (system_number(ip, a, b))
+      *a = apply(assign_operator(ip[0]), *a, b);
+    else
+      goto slow;
   }
   pc += image::kPairSize;
+  KX_NEXT();
+substring:
+  if (pc + image::kKinds4Size > len || !plain_substring(ip)) goto slow;
+  pc += image::kKinds4Size;
   KX_NEXT();
 
 slow:

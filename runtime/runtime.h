@@ -19,6 +19,7 @@
 #include "pc/fiber.h"
 #include "pc/machine.h"
 #include "runtime/constants.h"
+#include "runtime/sysvars.h"
 #include "runtime/display.h"
 #include "runtime/events.h"
 #include "image/instruction.h"
@@ -311,6 +312,17 @@ class Runtime : private EventProbe, private FileGuard {
     target = &nums_[std::size_t(p.first.word) + kSystemSlots];
     return true;
   }
+  // A plain user numeric variable first, a system number second whose
+  // reading does not wait (E = _ERROR).
+  bool system_number(const std::uint8_t* ip, std::int16_t*& target, std::int16_t& value) {
+    const image::Pair p = image::decode_pair(ip);
+    const int n = std::int16_t(p.second.word);
+    if (ip[1] != kBothNumberVariables || p.first.word >= kUserNumbers || n >= 0 || sv::read_may_wait(n))
+      return false;
+    value = sys_read(n);
+    target = &nums_[std::size_t(p.first.word) + kSystemSlots];
+    return true;
+  }
   // The same for strings: a plain string variable first, a string constant
   // or a plain string variable second.  Reading and storing them neither
   // waits nor raises an event.
@@ -328,6 +340,11 @@ class Runtime : private EventProbe, private FileGuard {
     target = p.first.word;
     return true;
   }
+  // SUBSTRING of plain operands (a string variable as the target, a constant
+  // or a string variable as the source, constants or plain user numbers as
+  // the positions): carries it out and says so; false, and nothing done, for
+  // any other form.
+  bool plain_substring(const std::uint8_t* ip);
   void store_string(int op, int n, std::string_view value);
   void store_system_string(int op, int n, std::string_view value);
   [[gnu::noinline]] void store_string_aside(std::uint16_t& entry, std::string_view kept, std::string_view added);

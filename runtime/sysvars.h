@@ -91,4 +91,8 @@ inline constexpr int kNamed = 76;
 // Slot of a numeric variable number (system or user).
 constexpr int slot(int n) { return n + 80; }
 
+// Reading _DOS_OK from the task waits while DOS is busy; reading any other
+// number neither waits nor raises an event.
+constexpr bool read_may_wait(int n) { return n == DOS_OK; }
+
 }  // namespace kx::runtime::sv

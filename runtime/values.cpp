@@ -293,6 +293,10 @@ Pc Runtime::op_assign(Pc pc, const std::uint8_t* ip, int op) {
     store_string(op, plain_string, plain_text);
     return pc + image::kPairSize;
   }
+  if (system_number(ip, plain_target, plain_value)) {
+    *plain_target = apply(op, *plain_target, plain_value);
+    return pc + image::kPairSize;
+  }
   const std::uint8_t f = ip[1];
   const std::uint8_t tk = f >> 4, sk = f & 0x0F;
   const std::uint16_t wt = rd16(ip + 2), ws = rd16(ip + 4);
@@ -439,46 +443,78 @@ Pc Runtime::op_case(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
   return cur;
 }
 
+namespace {
+// SUBSTRING's part of b: from position c to d inclusive, both clamped to the
+// string, in either order.
+std::string_view substring_part(std::string_view b, int c, int d) {
+  const int len = int(b.size());
+  c = std::clamp(c, 0, len);
+  d = std::clamp(d, 0, len);
+  if (d < c) std::swap(c, d);
+  const std::size_t count = std::min<std::size_t>(std::size_t(std::min(d, len - 1) - c + 1), kMaxStringLength);
+  return c >= len ? std::string_view{} : b.substr(std::size_t(c), count);
+}
+
+constexpr std::uint8_t kPlainNumber = kind::variable | kind::numeric;
+constexpr bool plain_position(image::Operand o) {
+  return o.kind == kind::numeric || (o.kind == kPlainNumber && o.word < kUserNumbers);
+}
+}  // namespace
+
+bool Runtime::plain_substring(const std::uint8_t* ip) {
+  const image::Kinds4 k = image::decode_kinds4(ip);
+  if (k.a.kind != kind::variable || k.a.word >= kStringSpill || !plain_position(k.c) || !plain_position(k.d))
+    return false;
+  std::string_view b;
+  if (k.b.kind == 0)
+    b = string_constant(k.b.word);
+  else if (k.b.kind == kind::variable && k.b.word < kStringSpill)
+    b = string_of(k.b.word);
+  else
+    return false;
+  const auto position = [this](image::Operand o) {
+    return o.kind == kind::numeric ? std::int16_t(o.word) : nums_[std::size_t(o.word) + kSystemSlots];
+  };
+  store_string(assign::let, k.a.word, substring_part(b, position(k.c), position(k.d)));
+  return true;
+}
+
 Pc Runtime::op_substring(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
-  const std::uint8_t ka = ip[1], kb = ip[2], kc = ip[3], kd = ip[4];
-  const std::uint16_t wa = rd16(ip + 6), wb = rd16(ip + 8), wc = rd16(ip + 10), wd = rd16(ip + 12);
-  std::uint32_t cur = pc + 14;
+  const image::Kinds4 k = image::decode_kinds4(ip);
+  std::uint32_t cur = pc + image::kKinds4Size;
   std::string sa, sb;
-  if (op == op_byte(Opcode::SUBSTRING)) {
+  if (op == op::SUBSTRING) {
+    if (plain_substring(ip)) return cur;
     // A = target string variable, B = source, C = start, D = end (inclusive)
     int target = 0;
-    const bool has_target = ka & kind::variable;
+    const bool has_target = k.a.variable();
     if (has_target)
-      target = resolve_string_var(ka, wa, cur);
-    else if (ka & kind::indexed)
+      target = resolve_string_var(k.a.kind, k.a.word, cur);
+    else if (k.a.indexed())
       eval_index(cur);
     // A view: reading a number changes no string, and the store takes its
     // value from anywhere, the target's own old value included.
-    const std::string_view b = eval_string(kb, wb, cur, sb);
-    const int len = int(b.size());
-    int c = std::clamp<int>(eval_number(kc, wc, cur), 0, len);
-    int d = std::clamp<int>(eval_number(kd, wd, cur), 0, len);
-    if (d < c) std::swap(c, d);
-    const std::size_t count = std::min<std::size_t>(std::size_t(std::min(d, len - 1) - c + 1), kMaxStringLength);
-    const std::string_view part = c >= len ? std::string_view{} : b.substr(std::size_t(c), count);
-    if (has_target) store_string(1, target, part);
+    const std::string_view b = eval_string(k.b.kind, k.b.word, cur, sb);
+    const int c = eval_number(k.c.kind, k.c.word, cur);
+    const int d = eval_number(k.d.kind, k.d.word, cur);
+    if (has_target) store_string(assign::let, target, substring_part(b, c, d));
     return cur;
   }
   // INSTRING: A sought, B searched, C start, D numeric target
-  std::string a(eval_string(ka, wa, cur, sa));
-  std::string_view b = eval_string(kb, wb, cur, sb);
+  std::string a(eval_string(k.a.kind, k.a.word, cur, sa));
+  std::string_view b = eval_string(k.b.kind, k.b.word, cur, sb);
   const int len = int(b.size());
-  const int c = std::clamp<int>(eval_number(kc, wc, cur), 0, len);
+  const int c = std::clamp<int>(eval_number(k.c.kind, k.c.word, cur), 0, len);
   std::int16_t result = -1;
   if (!a.empty()) {
     const std::size_t at = b.find(a, std::size_t(c));
     if (at != std::string_view::npos) result = std::int16_t(int(at) - c);
   }
-  if (kd & kind::variable) {
+  if (k.d.variable()) {
     bool system;
-    const int n = resolve_number_var(kd, wd, cur, system);
-    store_number(1, n, system, result);
-  } else if (kd & kind::indexed) {
+    const int n = resolve_number_var(k.d.kind, k.d.word, cur, system);
+    store_number(assign::let, n, system, result);
+  } else if (k.d.indexed()) {
     eval_index(cur);
   }
   return cur;
