@@ -83,6 +83,14 @@ constexpr WindowOperands decode_window(const std::uint8_t* ip) {
 }
 inline constexpr std::size_t kWindowSize = 16;
 
+// OpDo: op, five bytes of nine 4-bit kinds (high nibble first), then the
+// words of the strings 0-8 and one unused word.  Operand i of the nine.
+constexpr Operand decode_do_operand(const std::uint8_t* ip, int i) {
+  return {std::uint8_t((ip[1 + i / 2] >> (i % 2 ? 0 : 4)) & 0x0F), word_at(ip + 6 + 2 * i)};
+}
+inline constexpr int kDoOperands = 9;
+inline constexpr std::size_t kDoSize = 26;
+
 // MENU: op, 7 kinds, 7 words before its items.
 inline constexpr std::size_t kMenuHeadSize = 22;
 

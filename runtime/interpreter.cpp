@@ -11,7 +11,6 @@
 namespace kx::runtime {
 
 namespace {
-inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
 // Bytes a handler may read directly from its instruction: the fixed part
 // from the opcode table, 32 where the length varies, 1 for non-opcodes.
@@ -22,6 +21,9 @@ constexpr std::array<std::uint8_t, 256> make_fetch_sizes() {
   return t;
 }
 constexpr auto kFetchSize = make_fetch_sizes();
+
+// The length of an instruction with no operands of variable length.
+constexpr Pc fixed_size(Opcode o) { return kOpcodeTable[op_byte(o)].size; }
 }  // namespace
 
 // The instruction's bytes.  An instruction that the end of the code area
@@ -262,7 +264,10 @@ Pc Runtime::dispatch(Pc pc) {
   switch (op) {
     case op_byte(Opcode::END):
     case op_byte(Opcode::STOP): return op_end(pc, op);
-    case op_byte(Opcode::JUMP): return (ip[1] & cond_) ? Pc(rd16(ip + 2)) : pc + 4;
+    case op_byte(Opcode::JUMP): {
+      const image::FlagAddr j = image::decode_flag_addr(ip);
+      return (j.flags & cond_) ? Pc(j.address) : pc + image::kFlagAddrSize;
+    }
     case op_byte(Opcode::CALL): return op_call(pc, ip);
     case op_byte(Opcode::RETURN): return op_return(pc, ip);
     case op_byte(Opcode::SUSPEND): return op_suspend(pc);
@@ -277,7 +282,7 @@ Pc Runtime::dispatch(Pc pc) {
     case op_byte(Opcode::OR):
     case op_byte(Opcode::XOR): return op_assign(pc, ip, assign_operator(op));
     case op_byte(Opcode::WINDOW): return op_window(pc, ip);
-    case op_byte(Opcode::UNUSED19): return pc + 1;
+    case op_byte(Opcode::UNUSED19): return pc + fixed_size(Opcode::UNUSED19);
     case op_byte(Opcode::RESTART): return op_restart(pc);
     case op_byte(Opcode::SUBSTRING):
     case op_byte(Opcode::INSTRING): return op_substring(pc, ip, op);
@@ -291,7 +296,7 @@ Pc Runtime::dispatch(Pc pc) {
     case op_byte(Opcode::ASC):
     case op_byte(Opcode::CHR): return op_string_fn(pc, ip, op);
     case op_byte(Opcode::DO): return op_do(pc, ip);
-    case op_byte(Opcode::COMMON): return pc + 6;  // consumed by start-up; harmless elsewhere
+    case op_byte(Opcode::COMMON): return pc + fixed_size(Opcode::COMMON);  // consumed by start-up; harmless elsewhere
     case op_byte(Opcode::DISPLAY): return op_display(pc, ip);
     case op_byte(Opcode::ACCEPT):
     case op_byte(Opcode::ACCEPT_HIDDEN):
@@ -366,8 +371,8 @@ void Runtime::stack_overflow() {
 }
 
 Pc Runtime::op_call(Pc pc, const std::uint8_t* ip) {
-  if (!push(std::uint16_t(pc + 4))) stack_overflow();
-  return rd16(ip + 2);
+  if (!push(std::uint16_t(pc + image::kFlagAddrSize))) stack_overflow();
+  return image::decode_flag_addr(ip).address;
 }
 
 Pc Runtime::op_return(Pc pc, const std::uint8_t* ip) {
@@ -409,8 +414,8 @@ Pc Runtime::op_restart(Pc pc) {
 }
 
 bool Runtime::at_closing_suspend() const {
-  constexpr Pc kSuspendSize = kOpcodeTable[op_byte(Opcode::SUSPEND)].size;
-  constexpr Pc kRestartSize = kOpcodeTable[op_byte(Opcode::RESTART)].size;
+  constexpr Pc kSuspendSize = fixed_size(Opcode::SUSPEND);
+  constexpr Pc kRestartSize = fixed_size(Opcode::RESTART);
   return running_ && pc_ != kNone && pc_ + kSuspendSize + kRestartSize == code_len_ &&
          code_byte(pc_) == op_byte(Opcode::SUSPEND) && code_byte(pc_ + kSuspendSize) == op_byte(Opcode::RESTART);
 }
@@ -423,19 +428,20 @@ Pc Runtime::op_suspend(Pc pc) {
     return pc;
   }
   display_close(std::uint16_t(number(sv::DISP_ON)));
-  return pc + 2;
+  return pc + fixed_size(Opcode::SUSPEND);
 }
 
 Pc Runtime::op_window(Pc pc, const std::uint8_t* ip) {
-  std::uint32_t cur = pc + 16;
-  int n = eval_number(ip[1], rd16(ip + 6), cur);
+  const image::WindowOperands o = image::decode_window(ip);
+  std::uint32_t cur = pc + image::kWindowSize;
+  int n = eval_number(o.n.kind, o.n.word, cur);
   n = n > 19 ? 19 : n < 0 ? 20 : n;
   WindowRecord& cw = windows_[std::size_t(current_window())];
   WindowRecord w;
-  w.rows_m1 = eval_number(ip[2], rd16(ip + 8), cur);
-  w.cols_m1 = eval_number(ip[3], rd16(ip + 10), cur);
-  w.left = eval_number(ip[4], rd16(ip + 12), cur);
-  w.top = eval_number(ip[5], rd16(ip + 14), cur);
+  w.rows_m1 = eval_number(o.rows_m1.kind, o.rows_m1.word, cur);
+  w.cols_m1 = eval_number(o.cols_m1.kind, o.cols_m1.word, cur);
+  w.left = eval_number(o.left.kind, o.left.word, cur);
+  w.top = eval_number(o.top.kind, o.top.word, cur);
   w.rows_m1 = std::clamp<std::int16_t>(w.rows_m1, 0, 24);
   w.cols_m1 = std::clamp<std::int16_t>(w.cols_m1, 0, 79);
   w.left = std::max<std::int16_t>(w.left, 0);
@@ -449,8 +455,9 @@ Pc Runtime::op_window(Pc pc, const std::uint8_t* ip) {
 }
 
 Pc Runtime::op_memory(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
-  const std::uint8_t hk = ip[1] >> 4, lk = ip[1] & 0x0F;
-  std::uint32_t cur = pc + 6;
+  const image::Pair p = image::decode_pair(ip);
+  const std::uint8_t hk = p.first.kind, lk = p.second.kind;
+  std::uint32_t cur = pc + image::kPairSize;
   const std::uint16_t seg = std::uint16_t(number(sv::DEFSEG));
   const bool word = op == op_byte(Opcode::PEEKW) || op == op_byte(Opcode::POKEW);
   if (op == op_byte(Opcode::PEEK) || op == op_byte(Opcode::PEEKW)) {
@@ -458,15 +465,15 @@ Pc Runtime::op_memory(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
     int n = 0;
     const bool target = hk & kind::variable;
     if (target)
-      n = resolve_number_var(hk, rd16(ip + 2), cur, system);
+      n = resolve_number_var(hk, p.first.word, cur, system);
     else if (hk & kind::indexed)
       eval_index(cur);
-    const pc::FarPtr at{seg, std::uint16_t(eval_number(lk, rd16(ip + 4), cur))};
+    const pc::FarPtr at{seg, std::uint16_t(eval_number(lk, p.second.word, cur))};
     const std::int16_t v = std::int16_t(word ? mem_.read16(at) : mem_.read8(at));
     if (target) store_number(1, n, system, v);
   } else {
-    const std::int16_t v = eval_number(hk, rd16(ip + 2), cur);
-    const pc::FarPtr at{seg, std::uint16_t(eval_number(lk, rd16(ip + 4), cur))};
+    const std::int16_t v = eval_number(hk, p.first.word, cur);
+    const pc::FarPtr at{seg, std::uint16_t(eval_number(lk, p.second.word, cur))};
     if (word)
       mem_.write16(at, std::uint16_t(v));
     else
@@ -475,18 +482,17 @@ Pc Runtime::op_memory(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
   return cur;
 }
 
-// DO: bytes 1-5 hold nine 4-bit kinds (high nibble first), words at 6..22
-// the strings 0-8 (0 = the file name, 1-8 its arguments).
+// DO: nine strings, 0 the file name, 1-8 its arguments.
 Pc Runtime::op_do(Pc pc, const std::uint8_t* ip) {
-  std::uint32_t cur = pc + 26;
+  std::uint32_t cur = pc + image::kDoSize;
   std::vector<std::string> params;
   params.emplace_back(path_);
   std::size_t used = path_.size() + 1;
-  for (int i = 0; i < 9; ++i) {
-    const std::uint8_t k = std::uint8_t((ip[1 + i / 2] >> (i % 2 ? 0 : 4)) & 0x0F);
-    if (k == kind::do_list_end) break;
+  for (int i = 0; i < image::kDoOperands; ++i) {
+    const image::Operand o = image::decode_do_operand(ip, i);
+    if (o.kind == kind::do_list_end) break;
     std::string scratch;
-    std::string v(eval_string(k, rd16(ip + 6 + 2 * i), cur, scratch));
+    std::string v(eval_string(o.kind, o.word, cur, scratch));
     // Copies share one work area; what does not fit is cut.
     const std::size_t room = used < kDoWorkArea ? kDoWorkArea - used - 1 : 0;
     if (v.size() > room) v.resize(room);

@@ -15,7 +15,6 @@ namespace {
 // crafted image exhaust the task's stack.
 constexpr int kMaxIndexDepth = 16;
 
-inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 inline int numeric_slot(int n) {
   const int s = n + kSystemSlots;
   return unsigned(s) < unsigned(kNumericSlots) ? s : kNumericSpill;
@@ -244,19 +243,20 @@ Pc Runtime::op_compare(Pc pc, const std::uint8_t* ip) {
     cond_ = compare_numbers(*first, second);
     return pc + image::kPairSize;
   }
-  const std::uint8_t f = ip[1];
-  const std::uint8_t ka = f >> 4, kb = f & 0x0F;
-  std::uint32_t cur = pc + 6;
+  const image::Pair p = image::decode_pair(ip);
+  const std::uint8_t ka = p.first.kind, kb = p.second.kind;
+  const std::uint16_t wa = p.first.word, wb = p.second.word;
+  std::uint32_t cur = pc + image::kPairSize;
   cond_ = cond::unset;
   int d;
   if ((ka & kind::numeric) && (kb & kind::numeric)) {
-    const int a = eval_number(ka, rd16(ip + 2), cur);
-    const int b = eval_number(kb, rd16(ip + 4), cur);
+    const int a = eval_number(ka, wa, cur);
+    const int b = eval_number(kb, wb, cur);
     d = a - b;  // compared as numbers: 30000 is greater than -30000
   } else if (!(ka & kind::numeric) && !(kb & kind::numeric)) {
     std::string sa_scratch, sb_scratch;
-    std::string a(eval_string(ka, rd16(ip + 2), cur, sa_scratch));
-    std::string_view b = eval_string(kb, rd16(ip + 4), cur, sb_scratch);
+    std::string a(eval_string(ka, wa, cur, sa_scratch));
+    std::string_view b = eval_string(kb, wb, cur, sb_scratch);
     const std::size_t common = std::min(a.size(), b.size());
     int c = common ? std::memcmp(a.data(), b.data(), common) : 0;
     if (c == 0) c = a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
@@ -266,11 +266,11 @@ Pc Runtime::op_compare(Pc pc, const std::uint8_t* ip) {
     int window;
     std::string text;
     if (ka & kind::numeric) {
-      window = eval_number(ka, rd16(ip + 2), cur);
-      text = eval_string(kb, rd16(ip + 4), cur, scratch);
+      window = eval_number(ka, wa, cur);
+      text = eval_string(kb, wb, cur, scratch);
     } else {
-      text = eval_string(ka, rd16(ip + 2), cur, scratch);
-      window = eval_number(kb, rd16(ip + 4), cur);
+      text = eval_string(ka, wa, cur, scratch);
+      window = eval_number(kb, wb, cur);
     }
     d = screen_search(window, text) ? 0 : 1;
   }
@@ -297,10 +297,10 @@ Pc Runtime::op_assign(Pc pc, const std::uint8_t* ip, int op) {
     *plain_target = apply(op, *plain_target, plain_value);
     return pc + image::kPairSize;
   }
-  const std::uint8_t f = ip[1];
-  const std::uint8_t tk = f >> 4, sk = f & 0x0F;
-  const std::uint16_t wt = rd16(ip + 2), ws = rd16(ip + 4);
-  std::uint32_t cur = pc + 6;
+  const image::Pair p = image::decode_pair(ip);
+  const std::uint8_t tk = p.first.kind, sk = p.second.kind;
+  const std::uint16_t wt = p.first.word, ws = p.second.word;
+  std::uint32_t cur = pc + image::kPairSize;
   const bool tnum = tk & kind::numeric, snum = sk & kind::numeric;
 
   if (tnum && snum) {
@@ -380,10 +380,10 @@ Pc Runtime::op_assign(Pc pc, const std::uint8_t* ip, int op) {
 // ---- string functions -----------------------------------------------------------
 
 Pc Runtime::op_string_fn(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
-  const std::uint8_t f = ip[1];
-  const std::uint8_t hk = f >> 4, lk = f & 0x0F;
-  const std::uint16_t wh = rd16(ip + 2), wl = rd16(ip + 4);
-  std::uint32_t cur = pc + 6;
+  const image::Pair p = image::decode_pair(ip);
+  const std::uint8_t hk = p.first.kind, lk = p.second.kind;
+  const std::uint16_t wh = p.first.word, wl = p.second.word;
+  std::uint32_t cur = pc + image::kPairSize;
   std::string scratch;
   if (op == op_byte(Opcode::CHR)) {
     const std::int16_t v = eval_number(hk, wh, cur);
@@ -412,14 +412,15 @@ Pc Runtime::op_string_fn(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
 }
 
 Pc Runtime::op_case(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
-  const std::uint8_t k = ip[1] & 0x0F;  // the variable's kind is in the low nibble or alone
-  const std::uint8_t kk = k ? k : std::uint8_t(ip[1] >> 4);
-  std::uint32_t cur = pc + 4;
+  const image::Operand v = image::decode_value(ip);
+  const std::uint8_t k = v.kind & 0x0F;  // the variable's kind is in the low nibble or alone
+  const std::uint8_t kk = k ? k : std::uint8_t(v.kind >> 4);
+  std::uint32_t cur = pc + image::kValueSize;
   if (!(kk & kind::variable)) {
     if (kk & kind::indexed) eval_index(cur);
     return cur;
   }
-  const int n = resolve_string_var(kk, rd16(ip + 2), cur);
+  const int n = resolve_string_var(kk, v.word, cur);
   const bool upper = op == op_byte(Opcode::TOUPPER);
   auto convert = [upper](char* p, std::size_t len) {
     for (std::size_t i = 0; i < len; ++i) {

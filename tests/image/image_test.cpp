@@ -66,6 +66,41 @@ TEST(InstructionCodec, EncodersAndDecodersAgree) {
   EXPECT_TRUE(image::decode_value(out.data()).indexed());
 }
 
+// The layouts without an encoder, read from bytes as the compiler lays them
+// out: every operand's kind and word from its own place.
+TEST(InstructionCodec, DecodersOfTheMultiOperandLayouts) {
+  const Bytes sub{op::SUBSTRING, 2, 0, 1, 3, 0, 1, 0, 2, 0, 3, 0, 4, 0};
+  const image::Kinds4 k = image::decode_kinds4(sub.data());
+  const image::Operand four[] = {k.a, k.b, k.c, k.d};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(four[i].kind, sub[std::size_t(1 + i)]) << i;
+    EXPECT_EQ(four[i].word, i + 1) << i;
+  }
+  EXPECT_EQ(sub.size(), image::kKinds4Size);
+
+  const Bytes win{op::WINDOW, 1, 3, 1, 1, 5, 9, 0, 0, 1, 0, 2, 0, 3, 0, 4};
+  const image::WindowOperands w = image::decode_window(win.data());
+  const image::Operand five[] = {w.n, w.rows_m1, w.cols_m1, w.left, w.top};
+  const int words[] = {9, 0x100, 0x200, 0x300, 0x400};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(five[i].kind, win[std::size_t(1 + i)]) << i;
+    EXPECT_EQ(five[i].word, words[i]) << i;
+  }
+  EXPECT_EQ(win.size(), image::kWindowSize);
+
+  Bytes d(image::kDoSize, 0);
+  d[0] = op::DO;
+  d[1] = 0x02;  // operand 0 a string variable, operand 1 a constant
+  d[2] = 0x68;  // operand 2 indexed, operand 3 ends the list
+  d[6] = 7, d[8] = 0x34, d[9] = 0x12;
+  EXPECT_EQ(image::decode_do_operand(d.data(), 0).kind, 0);
+  EXPECT_EQ(image::decode_do_operand(d.data(), 1).kind, 2);
+  EXPECT_EQ(image::decode_do_operand(d.data(), 2).kind, 6);
+  EXPECT_EQ(image::decode_do_operand(d.data(), 3).kind, kind::do_list_end);
+  EXPECT_EQ(image::decode_do_operand(d.data(), 0).word, 7);
+  EXPECT_EQ(image::decode_do_operand(d.data(), 1).word, 0x1234);
+}
+
 TEST(KxcWriter, LengthWordsAlwaysDescribeTheBytesThatFollow) {
   image::ProcedureImage big;
   big.code.assign(0x10005, 0x00);
