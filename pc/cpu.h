@@ -1,6 +1,7 @@
-// Register file handed to native handlers.  There is no instruction
-// decoder: native code reads and writes these fields exactly as an x86
-// handler would read and write the registers of the interrupted program.
+// Register file handed to native handlers: native code reads and writes
+// these fields exactly as an x86 handler would read and write the registers
+// of the interrupted program.  The x86 processor (cpu/x86.h) loads and
+// stores guest registers through the same structure.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@ struct Regs {
   KX_REG_PAIR(d);
   uint16_t si = 0, di = 0, bp = 0, sp = 0;
   uint16_t ds = 0, es = 0, ss = 0, cs = 0;
+  uint16_t ip = 0;
   uint16_t flags = 0x0002;
 
   Regs() : ax(0), bx(0), cx(0), dx(0) {}

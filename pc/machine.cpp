@@ -99,6 +99,7 @@ FarPtr Machine::add_native(FarPtr at, NativeHandler handler) {
   std::unique_ptr<Native>& slot = natives_[n->lin];
   drop_native(std::move(slot));
   slot = std::move(n);
+  mark_native(at.linear(), true);
   return at;
 }
 
@@ -106,6 +107,7 @@ void Machine::remove_native(FarPtr at) {
   auto it = natives_.find(at.linear());
   if (it == natives_.end()) return;
   uncache_native(at.linear());
+  mark_native(at.linear(), false);
   drop_native(std::move(it->second));
   natives_.erase(it);
 }
@@ -122,10 +124,26 @@ FarPtr Machine::add_firmware_native(NativeHandler handler) {
 void Machine::call_native(FarPtr target, Regs& regs, bool as_interrupt) {
   if (target.is_null()) return;
   Native* n = find_native(target.linear());
-  if (!n) return;
+  if (!n && !guest_) return;
   if (depth_ >= kMaxHandlerNesting)
     throw MachineError(fmt::format("handler nesting deeper than {} at {:04X}:{:04X}", kMaxHandlerNesting,
                                    target.seg, target.off));
+  if (!n) {
+    // Guest code: it keeps IF as its own flags say, and an interrupt
+    // handler's IRET gives back the caller's.
+    struct GuestFrame {
+      Machine& m;
+      bool saved_if;
+      bool restore_if;
+      ~GuestFrame() {
+        --m.depth_;
+        if (restore_if) m.if_ = saved_if;
+      }
+    } frame{*this, if_, as_interrupt};
+    ++depth_;
+    guest_->call(target, regs, as_interrupt);
+    return;
+  }
   struct Frame {
     Machine& m;
     Native* n;
@@ -300,6 +318,7 @@ void Machine::reset() {
   for (auto& [lin, n] : natives_) drop_native(std::move(n));
   natives_.clear();
   native_cache_.fill(CacheLine{});
+  std::fill(native_bits_.begin(), native_bits_.end(), 0);
   next_firmware_off_ = 0x1000;
   programs_.clear();
   if_ = true;

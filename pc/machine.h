@@ -76,6 +76,19 @@ class PortDevice {
   virtual uint64_t steady_until(uint16_t /*port*/) const { return 0; }
 };
 
+// A processor that runs guest code: what an address holds when no native
+// entry sits there.  Native code reaches it through interrupt() and
+// far_call(); it comes back when the guest code returns.
+class GuestCpu {
+ public:
+  virtual ~GuestCpu() = default;
+  // Runs the code at `target` with `regs` until it returns to the caller,
+  // and leaves the registers as it left them.  The frame is the one
+  // PUSHF + CALL FAR builds, so an IRET, a RETF or a RETF 2 all come back;
+  // as an interrupt, IF and TF are clear on entry, as INT leaves them.
+  virtual void call(FarPtr target, Regs& regs, bool as_interrupt) = 0;
+};
+
 // The CPU's view of the interrupt controller: the INTR line and the
 // acknowledge cycle that yields a vector number.
 class InterruptController {
@@ -121,6 +134,9 @@ class Machine {
   FarPtr add_native(FarPtr at, NativeHandler handler);
   void remove_native(FarPtr at);
   bool has_native(FarPtr at) const;
+  // The same question by linear address, cheap enough for a processor to
+  // ask before every instruction.
+  bool native_at(uint32_t lin) const { return lin < kMemorySize && ((native_bits_[lin >> 6] >> (lin & 63)) & 1); }
   // Handlers for the machine's own firmware live in segment F000; this hands
   // out the next free entry there.
   FarPtr add_firmware_native(NativeHandler handler);
@@ -144,6 +160,11 @@ class Machine {
   }
   void set_interrupt_flag(bool on) { on ? sti() : cli(); }
   int handler_depth() const { return depth_; }
+
+  // The processor behind addresses that hold no native entry (none until
+  // one is fitted: such an address then returns at once).
+  void fit_guest_cpu(std::unique_ptr<GuestCpu> cpu) { guest_ = std::move(cpu); }
+  GuestCpu* guest_cpu() const { return guest_.get(); }
 
   void set_interrupt_controller(InterruptController* pic) { pic_ = pic; }
   // Delivers pending hardware interrupts if IF is set.  Every platform call
@@ -300,6 +321,13 @@ class Machine {
   std::vector<std::unique_ptr<Native>> retired_;
   std::array<CacheLine, kNativeCacheLines> native_cache_{};
   uint16_t next_firmware_off_ = 0x1000;
+  std::vector<uint64_t> native_bits_ = std::vector<uint64_t>(kMemorySize / 64);
+  void mark_native(uint32_t lin, bool on) {
+    if (lin >= kMemorySize) return;
+    uint64_t bit = uint64_t(1) << (lin & 63);
+    native_bits_[lin >> 6] = on ? (native_bits_[lin >> 6] | bit) : (native_bits_[lin >> 6] & ~bit);
+  }
+  std::unique_ptr<GuestCpu> guest_;
   InterruptController* pic_ = nullptr;
   bool if_ = true;
   int depth_ = 0;

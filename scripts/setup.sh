@@ -11,6 +11,7 @@ packages=(
   libclang-rt-14-dev lua5.4 tmux
   libpng-dev nlohmann-json3-dev console-data
   libvterm-dev bc dialog
+  libx86emu-dev nasm
 )
 
 missing=()

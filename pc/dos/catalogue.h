@@ -22,6 +22,9 @@ struct NativeProgram {
   uint16_t paragraphs = 0x1000;
   // The program.  Returning is terminating with that exit code.
   std::function<int(Process&)> main;
+  // When not 0: a smaller block, down to this, will do if no block of
+  // `paragraphs` is free (a program file takes what there is).
+  uint16_t min_paragraphs = 0;
   // The size DIR shows.
   uint32_t file_size() const { return uint32_t(paragraphs) * 16; }
 };

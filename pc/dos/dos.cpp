@@ -122,6 +122,10 @@ Dos::Dos(Machine& m, DosConfig cfg)
   });
   // The BIOS's Ctrl-Break: the next console check sees a Ctrl-C.
   install(0x1B, [this](Machine&, Regs&) { break_pending_ = true; });
+  // The processor's faults, when the program has not taken them: the
+  // program ends with a message.
+  install(0x00, [this](Machine&, Regs&) { fault("Divide overflow"); });
+  install(0x06, [this](Machine&, Regs&) { fault("Invalid instruction"); });
   // The far routine 38 hands out for upper-casing characters past 0x7F:
   // code page 437 with the United States' rules leaves them as they are.
   case_map_ = m_.add_native({kKernelSeg, entry}, [](Machine&, Regs&) {});

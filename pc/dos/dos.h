@@ -108,6 +108,7 @@ class Dos {
   };
   struct ProgramRecord {
     const NativeProgram* program = nullptr;
+    std::unique_ptr<NativeProgram> file_program;  // a program file's: `program` points here
     std::unique_ptr<Process> process;
     std::unique_ptr<Fiber> fiber;  // declared last: unwound first
     uint16_t parent_dta_seg = 0, parent_dta_off = 0;
@@ -121,6 +122,14 @@ class Dos {
                           const uint8_t* tail, size_t tail_len, FarPtr fcb1, FarPtr fcb2, uint16_t parent,
                           uint16_t& psp);
   void run_program(uint16_t psp);
+  // A program file at `path` (NAME, NAME.COM or NAME.EXE; the last part
+  // becomes the file's name): 0 and the program that loads and runs it on
+  // the x86 processor, or a DOS error (2 when there is no such file).
+  uint16_t program_file(DosPath& path, HostDrive& drv, std::unique_ptr<NativeProgram>& out);
+  // The processor faulted with nobody to handle it: says so on the
+  // console and ends the current program (or the guest code called from a
+  // task that cannot end it).
+  [[noreturn]] void fault(std::string_view message);
   [[noreturn]] void terminate(uint8_t code, uint8_t type);
   void finish_process(uint16_t psp, uint8_t code, uint8_t type);
   void stay_resident(uint16_t paragraphs, uint8_t code);

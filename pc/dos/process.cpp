@@ -60,8 +60,11 @@ uint16_t Dos::create_process(const NativeProgram& prog, std::string_view full_na
   uint16_t paras = std::max<uint16_t>(prog.paragraphs, 0x50);
   uint16_t seg = 0;
   if (arena_.allocate(paras, kOwnerDos, seg, largest)) {
-    arena_.release(env_seg);
-    return err::insufficient_memory;
+    if (!prog.min_paragraphs || largest < prog.min_paragraphs ||
+        arena_.allocate(paras = largest, kOwnerDos, seg, largest)) {
+      arena_.release(env_seg);
+      return err::insufficient_memory;
+    }
   }
   mem.write_block(FarPtr{env_seg, 0}, env.data(), env.size());
   uint16_t at = uint16_t(env.size());
@@ -208,9 +211,13 @@ uint16_t Dos::exec(std::string_view path, FarPtr params) {
   HostDrive* drv = nullptr;
   if (uint16_t e = resolve(path, LastPart::name, p, drv)) return e;
   if (p.parts.empty()) return err::file_not_found;
-  const NativeProgram* prog = catalogue_.find(p.parts.back());
+  // A program file on the drive runs its x86 code; a catalogue name that
+  // is no file there runs the native program.
+  std::unique_ptr<NativeProgram> file;
+  if (uint16_t e = program_file(p, *drv, file); e && e != err::file_not_found) return e;
+  const NativeProgram* prog = file ? file.get() : catalogue_.find(p.parts.back());
   if (!prog) {
-    // A file that exists but is no native program cannot run here.
+    // Any other file that exists is no program.
     if (drv->ready() && drv->file_exists(p.parts) == 0) return err::bad_format;
     return err::file_not_found;
   }
@@ -239,6 +246,7 @@ uint16_t Dos::exec(std::string_view path, FarPtr params) {
   uint16_t child = 0;
   if (uint16_t e = create_process(*prog, full.text(), env_seg, tail, tail_len, fcb1, fcb2, psp_, child)) return e;
   ProgramRecord& rec = programs_.at(child);
+  rec.file_program = std::move(file);
   rec.parent_dta_seg = dta_.seg;
   rec.parent_dta_off = dta_.off;
   psp_ = child;
@@ -272,7 +280,8 @@ uint16_t Dos::boot(std::string_view program, std::string_view tail) {
 
 Process::Process(Dos& dos, uint16_t psp, const NativeProgram& program)
     : dos_(dos), psp_(psp), program_(program) {
-  uint16_t top = std::max<uint16_t>(program.paragraphs, 0x50);
+  // The block EXEC gave (a program file's may be smaller than it asked).
+  uint16_t top = uint16_t(dos.m_.mem.read16({psp, psp::mem_top}) - psp);
   scratch_ = {uint16_t(psp + top - kScratchSize / 16), 0};
 }
 
