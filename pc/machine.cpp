@@ -177,7 +177,7 @@ void Machine::deliver() {
     uint8_t vector = pic_->inta();
     Regs r;
     call_native(get_vector(vector), r, true);
-  } while (if_ && pic_->intr());
+  } while (if_ && intr());
 }
 
 // --- time ----------------------------------------------------------------

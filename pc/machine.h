@@ -96,6 +96,10 @@ class InterruptController {
   virtual ~InterruptController() = default;
   virtual bool intr() const = 0;
   virtual uint8_t inta() = 0;
+  // A count that moves on whenever INTR may have changed, so that the
+  // machine asks intr() only then (it is asked at every safe point); null,
+  // the default, means that it must be asked every time.
+  virtual const uint32_t* intr_changes() const { return nullptr; }
 };
 
 class Machine {
@@ -166,11 +170,15 @@ class Machine {
   void fit_guest_cpu(std::unique_ptr<GuestCpu> cpu) { guest_ = std::move(cpu); }
   GuestCpu* guest_cpu() const { return guest_.get(); }
 
-  void set_interrupt_controller(InterruptController* pic) { pic_ = pic; }
+  void set_interrupt_controller(InterruptController* pic) {
+    pic_ = pic;
+    intr_changes_ = pic ? pic->intr_changes() : nullptr;
+    if (intr_changes_) intr_seen_ = ~*intr_changes_;  // not yet asked
+  }
   // Delivers pending hardware interrupts if IF is set.  Every platform call
   // passes through here.
   void safe_point() {
-    if (if_ && pic_ && pic_->intr()) deliver();
+    if (if_ && pic_ && intr()) deliver();
   }
 
   // --- functions nobody serves -------------------------------------------
@@ -282,6 +290,15 @@ class Machine {
   void update_next_due();
   bool on_foreground() const;
   bool driver_reachable() const;
+  // The controller's INTR, asked again only when its change count moved.
+  bool intr() {
+    if (!intr_changes_) return pic_->intr();
+    if (*intr_changes_ != intr_seen_) {
+      intr_ = pic_->intr();
+      intr_seen_ = *intr_changes_;
+    }
+    return intr_;
+  }
   void deliver();
   // Counts events run and interrupts delivered: equal readings mean nothing
   // happened in between.
@@ -329,6 +346,9 @@ class Machine {
   }
   std::unique_ptr<GuestCpu> guest_;
   InterruptController* pic_ = nullptr;
+  const uint32_t* intr_changes_ = nullptr;
+  uint32_t intr_seen_ = 0;
+  bool intr_ = false;
   bool if_ = true;
   int depth_ = 0;
   bool delivering_ = false;

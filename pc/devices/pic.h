@@ -65,6 +65,8 @@ class Pic8259 {
     state_sink_ = state;
     config_sink_ = config;
   }
+  // Moves on with every change of state: pending() can only change with it.
+  const uint32_t* state_changes() const { return &gen_; }
 
  private:
   int priority_of(int input) const { return (input - lowest_ - 1) & 7; }  // 0 = highest
@@ -131,6 +133,8 @@ class PicSystem : public InterruptController, public PortDevice {
 
   bool intr() const override;
   uint8_t inta() override;
+  // INTR is the master's: it changes only with the master's state.
+  const uint32_t* intr_changes() const override { return pics_[0].state_changes(); }
 
   uint8_t port_in(uint16_t port) override;
   void port_out(uint16_t port, uint8_t value) override;
