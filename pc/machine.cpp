@@ -91,9 +91,10 @@ void Machine::free_retired(Native* n) {
     }
 }
 
-FarPtr Machine::add_native(FarPtr at, NativeHandler handler) {
+FarPtr Machine::add_native(FarPtr at, NativeHandler handler, NativeReturn ret) {
   auto n = std::make_unique<Native>();
   n->fn = std::move(handler);
+  n->ret = ret;
   n->lin = at.linear();
   uncache_native(n->lin);
   std::unique_ptr<Native>& slot = natives_[n->lin];
@@ -113,6 +114,11 @@ void Machine::remove_native(FarPtr at) {
 }
 
 bool Machine::has_native(FarPtr at) const { return natives_.count(at.linear()) != 0; }
+
+Machine::NativeReturn Machine::native_return(FarPtr at) const {
+  auto it = natives_.find(at.linear());
+  return it == natives_.end() ? NativeReturn::iret : it->second->ret;
+}
 
 FarPtr Machine::add_firmware_native(NativeHandler handler) {
   if (next_firmware_off_ > 0xFFF0) throw MachineError("firmware entry space exhausted");

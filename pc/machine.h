@@ -135,7 +135,12 @@ class Machine {
   // --- native code behind real addresses ---------------------------------
   // Registers handler at address `at`; calls through a vector or a hook slot
   // that holds this address reach it.
-  FarPtr add_native(FarPtr at, NativeHandler handler);
+  // How a native entry goes back when x86 code reached it: a handler
+  // behind a vector as IRET does (its flags as an interrupt service returns
+  // them), a far routine as RETF.
+  enum class NativeReturn : uint8_t { iret, retf };
+  FarPtr add_native(FarPtr at, NativeHandler handler, NativeReturn ret = NativeReturn::iret);
+  NativeReturn native_return(FarPtr at) const;
   void remove_native(FarPtr at);
   bool has_native(FarPtr at) const;
   // The same question by linear address, cheap enough for a processor to
@@ -309,6 +314,7 @@ class Machine {
   // pinned entry waits in retired_ until its last call has returned.
   struct Native {
     NativeHandler fn;
+    NativeReturn ret = NativeReturn::iret;
     uint32_t lin = 0;
     int pins = 0;
     bool removed = false;

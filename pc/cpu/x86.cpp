@@ -168,15 +168,18 @@ class Core {
   }
 
   // The guest reached a native entry: run it with the guest's registers,
-  // then return as IRET does.  The native's flags come back as an
-  // interrupt service returns them; IF and TF are those of the frame.
+  // then return as its kind says.  A far routine returns as RETF with the
+  // flags it leaves; an interrupt handler as IRET, its flags as an
+  // interrupt service returns them, IF and TF those of the frame.
   void run_native() {
     Regs r;
     store(r);
-    m_.far_call(FarPtr{r.cs, r.ip}, r);
+    const FarPtr at{r.cs, r.ip};
+    const bool far_routine = m_.native_return(at) == Machine::NativeReturn::retf;
+    m_.far_call(at, r);
     uint16_t ip = pop16();
     uint16_t cs = pop16();
-    uint16_t fl = pop16();
+    uint16_t fl = far_routine ? r.flags : pop16();
     x86emu_regs_t& x = emu_->x86;
     x.R_AX = r.ax;
     x.R_BX = r.bx;

@@ -12,7 +12,8 @@
 //   event.
 // - Guest code that reaches an address holding a native entry (through
 //   INT, a far jump or call to a saved vector, ...) runs that native with
-//   its registers, then returns as IRET does from the frame on the stack.
+//   its registers, then returns from the frame on the stack as the entry's
+//   kind says: IRET for a handler behind a vector, RETF for a far routine.
 // - Native code that calls an address holding guest code (a vector an x86
 //   resident program has taken) runs it on a spare register file until it
 //   comes back to a return address of the firmware's (kReturnSentinel).

@@ -128,7 +128,7 @@ Dos::Dos(Machine& m, DosConfig cfg)
   install(0x06, [this](Machine&, Regs&) { fault("Invalid instruction"); });
   // The far routine 38 hands out for upper-casing characters past 0x7F:
   // code page 437 with the United States' rules leaves them as they are.
-  case_map_ = m_.add_native({kKernelSeg, entry}, [](Machine&, Regs&) {});
+  case_map_ = m_.add_native({kKernelSeg, entry}, [](Machine&, Regs&) {}, Machine::NativeReturn::retf);
 }
 
 Dos::~Dos() { shutdown(); }
