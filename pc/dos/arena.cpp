@@ -71,17 +71,33 @@ uint16_t Arena::find(uint16_t segment) const {
   return 0;
 }
 
-uint16_t Arena::allocate(uint16_t paragraphs, uint16_t owner, uint16_t& segment, uint16_t& largest) {
+uint16_t Arena::allocate(uint16_t paragraphs, uint16_t owner, uint16_t& segment, uint16_t& largest, Fit fit) {
   if (!valid()) return err::arena_trashed;
   coalesce();
   largest = 0;
   auto bl = blocks();
+  size_t pick = bl.size();
   for (size_t i = 0; i < bl.size(); ++i) {
     const ArenaBlock& b = bl[i];
     if (b.owner != kOwnerFree) continue;
     largest = std::max(largest, b.size);
-    if (b.size < paragraphs) continue;  // first fit, as DOS does by default
+    if (b.size < paragraphs) continue;
+    if (pick == bl.size() || fit == Fit::last || (fit == Fit::best && b.size < bl[pick].size)) pick = i;
+    if (fit == Fit::first) break;  // the default of DOS
+  }
+  if (pick < bl.size()) {
+    const size_t i = pick;
+    const ArenaBlock& b = bl[i];
     bool last = i + 1 == bl.size();
+    if (fit == Fit::last && b.size > paragraphs) {
+      // From the top: the free rest stays below.
+      const uint16_t at = uint16_t(b.mcb + b.size - paragraphs);
+      write(b.mcb, 'M', kOwnerFree, uint16_t(b.size - paragraphs - 1));
+      write(at, last ? 'Z' : 'M', owner, paragraphs);
+      mem_.fill({at, 8}, 0, 8);
+      segment = uint16_t(at + 1);
+      return 0;
+    }
     if (b.size > paragraphs) {
       uint16_t rest = uint16_t(b.mcb + 1 + paragraphs);
       write(rest, last ? 'Z' : 'M', kOwnerFree, uint16_t(b.size - paragraphs - 1));

@@ -29,8 +29,12 @@ class Arena {
   // Writes a single free block over [first, end).
   void reset();
 
+  // Which free block a new one comes from: the lowest that is large
+  // enough, the smallest that is, or the top of the highest that is.
+  enum class Fit : uint8_t { first = 0, best = 1, last = 2 };
   // 0 and the block's segment, or 8 with `largest` = the biggest free block.
-  uint16_t allocate(uint16_t paragraphs, uint16_t owner, uint16_t& segment, uint16_t& largest);
+  uint16_t allocate(uint16_t paragraphs, uint16_t owner, uint16_t& segment, uint16_t& largest,
+                    Fit fit = Fit::first);
   // 0, 9 when `segment` is no block, 7 when the chain is broken.
   uint16_t release(uint16_t segment);
   // 0; 8 with `largest` = the most the block can grow to; 9; 7.

@@ -239,6 +239,7 @@ class Dos {
   uint16_t last_error_ = 0;   // what 59 reports: the code of the last failed call
   bool break_check_ = false;  // 33/01: BREAK ON or OFF, as programs set and read it
   bool verify_ = false;       // 2E: the verify switch
+  uint16_t strategy_ = 0;     // 58: how 48 picks a free block (low two bits: Arena::Fit)
   uint32_t temp_names_ = 0;   // 5A: the next made-up name to try
   FarPtr case_map_{};         // 38: the routine that upper-cases characters past 0x7F
   bool scan_pending_ = false;

@@ -399,7 +399,7 @@ void Dos::int21(Regs& r) {
     case 0x47: result(r, getcwd(r.dl, {r.ds, r.si})); break;
     case 0x48: {
       uint16_t seg = 0, largest = 0;
-      uint16_t e = arena_.allocate(r.bx, psp_, seg, largest);
+      uint16_t e = arena_.allocate(r.bx, psp_, seg, largest, Arena::Fit(strategy_ & 3));
       if (e) { fail(r, e); r.bx = largest; break; }
       r.ax = seg;
       ok(r);
@@ -475,6 +475,25 @@ void Dos::int21(Regs& r) {
       ok(r);
       break;
     }
+    case 0x58:
+      // The allocation strategy.  There is no upper memory: the "high"
+      // strategies (0x40, 0x80) take conventional memory, and the upper
+      // memory link stays off.
+      switch (r.al) {
+        case 0x00: r.ax = strategy_; ok(r); break;
+        case 0x01:
+          if ((r.bx & 3) == 3 || ((r.bx & ~3) != 0 && (r.bx & ~3) != 0x40 && (r.bx & ~3) != 0x80)) {
+            fail(r, err::invalid_function);
+            break;
+          }
+          strategy_ = r.bx;
+          ok(r);
+          break;
+        case 0x02: r.al = 0; ok(r); break;
+        case 0x03: result(r, r.bx == 0 ? 0 : err::invalid_function); break;
+        default: unknown(r, r.al); break;
+      }
+      break;
     case 0x59: {
       const ErrorInfo info = error_info(last_error_);
       r.ax = last_error_;

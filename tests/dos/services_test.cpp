@@ -583,3 +583,46 @@ TEST_F(Services, CountryCodePageAndHandleCount) {
   EXPECT_EQ(screen, "out");
   EXPECT_EQ(too_many, -4);
 }
+
+// 58: with holes of 0x100 and 0x50 paragraphs below a large free rest, a
+// block of 0x40 comes from the first hole, the smaller hole or the top of
+// memory, by the strategy.
+TEST_F(Services, AllocationStrategyPicksTheBlock) {
+  struct Case {
+    uint16_t strategy;
+    int where;  // 0 the first hole, 1 the second, 2 the top of memory
+  };
+  const std::vector<Case> cases = {{0x00, 0}, {0x01, 1}, {0x02, 2}, {0x80, 0}, {0x41, 1}, {0x82, 2}};
+  std::vector<int> got;
+  std::vector<int> refused;
+  uint16_t strategy_read = 0xFFFF;
+  run([&](Process& p) {
+    Caller c{p};
+    auto alloc = [&](uint16_t paras) { return uint16_t(c.call(0x4800, {}, paras).ax); };
+    auto release = [&](uint16_t seg) {
+      Regs r;
+      r.ah = 0x49;
+      r.es = seg;
+      p.int21(r);
+    };
+    const uint16_t a = alloc(0x100), keep1 = alloc(0x10), b = alloc(0x50), keep2 = alloc(0x10);
+    release(a);
+    release(b);
+    for (const Case& k : cases) {
+      c.call(0x5801, {}, k.strategy);
+      const uint16_t seg = alloc(0x40);
+      got.push_back(seg == a ? 0 : seg == b ? 1 : seg + 0x40 == pc::dos::kArenaEnd ? 2 : -int(seg));
+      release(seg);
+    }
+    strategy_read = c.call(0x5800).ax;
+    for (uint16_t bad : {0x03, 0x43, 0xC0, 0x10}) refused.push_back(c.st(c.call(0x5801, {}, bad)));
+    c.call(0x5801, {}, 0);
+    release(keep1);
+    release(keep2);
+    return 0;
+  });
+  ASSERT_EQ(got.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].where) << cases[i].strategy;
+  EXPECT_EQ(strategy_read, 0x82);
+  EXPECT_EQ(refused, (std::vector<int>{-1, -1, -1, -1}));
+}
