@@ -2,6 +2,7 @@
 // instructions.  Handlers take the program counter of their instruction and
 // return the next one (kNone ends the procedure).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "image/opcodes.h"
@@ -36,36 +37,48 @@ const std::uint8_t* Runtime::fetch(Pc pc) {
   return scratch_code_.data();
 }
 
-// The LET at ip (t = X, both plain user numbers) has just run.  When the
-// two instructions after it finish an expression statement over plain user
-// numbers (t op= v, X = t), runs them too and says so.  Compares the bytes
-// as they stand: the LET's own operands are already known to be plain.
-inline bool Runtime::expression_step(const std::uint8_t* ip) {
+// The LET at ip (t = X, both plain user numbers) has just run and left t
+// its value x.  When the two instructions after it finish an expression
+// statement over plain user numbers (t op= v, X = t), runs them too and
+// says so.  Compares the bytes
+// as they stand: the LET's own operands are already known to be plain, and
+// the closing LET X, t is told by its first four bytes and its last word.
+inline bool Runtime::expression_step(const std::uint8_t* ip, std::int16_t x) {
+  static_assert(std::endian::native == std::endian::little, "the words are compared as the image stores them");
   const std::uint8_t* ip2 = ip + image::kPairSize;
   const std::uint8_t* ip3 = ip2 + image::kPairSize;
-  const image::Pair first = image::decode_pair(ip), third = image::decode_pair(ip3);
-  if (ip3[0] != op::LET || ip3[1] != kBothNumberVariables || third.first.word != first.second.word ||
-      third.second.word != first.first.word || image::decode_pair(ip2).first.word != first.first.word)
+  std::uint32_t head;   // LET, flags, X of the closing instruction
+  std::uint16_t temp;   // its source: t
+  std::memcpy(&head, ip3, sizeof head);
+  std::memcpy(&temp, ip3 + 4, sizeof temp);
+  const image::Pair first = image::decode_pair(ip);
+  if (head != (op::LET | std::uint32_t(kBothNumberVariables) << 8 | std::uint32_t(first.second.word) << 16) ||
+      temp != first.first.word || image::decode_pair(ip2).first.word != first.first.word)
     return false;
   std::int16_t* t;
   std::int16_t v;
   if (!plain_numbers(ip2, t, v)) return false;
-  switch (ip2[0]) {
+  std::int16_t r;  // t's value, without reading back what was just stored
+  if (ip2[0] == op::ADD) {
+    r = apply(assign::add, x, v);  // by far the most common: no table
+  } else {
+    switch (ip2[0]) {
 #define KX_STEP_ASSIGN(opcode) \
-  case op::opcode: *t = apply(assign_operator(op::opcode), *t, v); break;
-    KX_STEP_ASSIGN(LET)
-    KX_STEP_ASSIGN(ADD)
-    KX_STEP_ASSIGN(SUBTRACT)
-    KX_STEP_ASSIGN(MULTIPLY)
-    KX_STEP_ASSIGN(DIVIDE)
-    KX_STEP_ASSIGN(AND)
-    KX_STEP_ASSIGN(MODULO)
-    KX_STEP_ASSIGN(OR)
-    KX_STEP_ASSIGN(XOR)
+  case op::opcode: r = apply(assign_operator(op::opcode), x, v); break;
+      KX_STEP_ASSIGN(LET)
+      KX_STEP_ASSIGN(SUBTRACT)
+      KX_STEP_ASSIGN(MULTIPLY)
+      KX_STEP_ASSIGN(DIVIDE)
+      KX_STEP_ASSIGN(AND)
+      KX_STEP_ASSIGN(MODULO)
+      KX_STEP_ASSIGN(OR)
+      KX_STEP_ASSIGN(XOR)
 #undef KX_STEP_ASSIGN
-    default: return false;
+      default: return false;
+    }
   }
-  nums_[std::size_t(third.first.word) + kSystemSlots] = *t;
+  *t = r;
+  nums_[std::size_t(first.second.word) + kSystemSlots] = r;
   return true;
 }
 
@@ -83,7 +96,10 @@ inline bool Runtime::expression_step(const std::uint8_t* ip) {
 // variable ends as the instructions one by one would leave it and the
 // instruction count stays exact: a COMPARE and the JUMP after it, and the
 // three instructions an expression statement such as X = X + 1 compiles to
-// (t = X, t + 1, X = t).  Not while tracing: each instruction has its line.
+// (t = X, t + 1, X = t).
+//
+// While tracing, every instruction goes through dispatch(), after its trace
+// line: the same meaning, one line per instruction.
 //
 // Each inline instruction ends by going straight to the next one's code
 // through a table by opcode (a computed goto), so that every instruction
@@ -99,6 +115,11 @@ void Runtime::run_loop() {
   std::uint64_t budget = budget_;
   std::uint32_t uncharged = uncharged_;
   bool tracing = nums_[sv::slot(sv::TRACE)] != 0;
+  // Program counters below this one run inline: 0 while tracing, else every
+  // one at which a whole pair fits (the longest inline instruction but
+  // SUBSTRING, which checks its own length).
+  const std::uint32_t pair_end = len >= image::kPairSize ? len - std::uint32_t(image::kPairSize) + 1 : 0;
+  std::uint32_t inline_end = tracing ? 0 : pair_end;
   // One count down per instruction: `left` instructions until the next
   // charge of virtual time or the end of the budget, whichever comes first,
   // out of `span`.
@@ -140,14 +161,12 @@ void Runtime::run_loop() {
 #define KX_NEXT()                                 \
   do {                                            \
     if (--left == 0) goto batch;                  \
-    if (tracing) trace_line(pc);                  \
-    if (pc + image::kPairSize > len) goto slow;   \
+    if (pc >= inline_end) goto slow;              \
     ip = code + pc;                               \
     goto* inline_code[ip[0]];                     \
   } while (0)
 
-  if (tracing) trace_line(pc);
-  if (pc + image::kPairSize > len) goto slow;
+  if (pc >= inline_end) goto slow;
   ip = code + pc;
   goto* inline_code[ip[0]];
 
@@ -158,19 +177,22 @@ jump : {
 }
 compare:
   if (!plain_numbers(ip, a, b)) goto slow;
-  cond_ = compare_numbers(*a, b);
-  pc += image::kPairSize;
-  if (!tracing && left > 1 && pc + image::kFlagAddrSize <= len && code[pc] == op::JUMP) {
-    const image::FlagAddr j = image::decode_flag_addr(code + pc);
-    pc = (j.flags & cond_) ? Pc(j.address) : pc + image::kFlagAddrSize;
-    --left;
+  {
+    const std::uint16_t c = compare_numbers(*a, b);
+    cond_ = c;
+    pc += image::kPairSize;
+    if (left > 1 && pc + image::kFlagAddrSize <= len && code[pc] == op::JUMP) {
+      const image::FlagAddr j = image::decode_flag_addr(code + pc);
+      pc = (j.flags & c) ? Pc(j.address) : pc + image::kFlagAddrSize;
+      --left;
+    }
   }
   KX_NEXT();
 let:
   if (!plain_numbers(ip, a, b)) goto other;
   *a = b;
-  if (ip[1] == kBothNumberVariables && !tracing && left > 2 && pc + 3 * image::kPairSize <= len &&
-      expression_step(ip)) {
+  if (ip[1] == kBothNumberVariables && left > 2 && pc + 3 * image::kPairSize <= len &&
+      expression_step(ip, b)) {
     pc += 2 * image::kPairSize;
     left -= 2;
   }
@@ -212,6 +234,7 @@ substring:
   KX_NEXT();
 
 slow:
+  if (tracing) trace_line(pc);
   settle();
   budget_ = budget;
   uncharged_ = uncharged;
@@ -224,6 +247,7 @@ slow:
     return;
   }
   tracing = nums_[sv::slot(sv::TRACE)] != 0;
+  inline_end = tracing ? 0 : pair_end;
   if (stop_state_ != 0) {
     pc_ = pc;
     return;
@@ -252,8 +276,7 @@ batch:
     return;
   }
   refill();
-  if (tracing) trace_line(pc);
-  if (pc + image::kPairSize > len) goto slow;
+  if (pc >= inline_end) goto slow;
   ip = code + pc;
   goto* inline_code[ip[0]];
 }

@@ -362,7 +362,7 @@ class Runtime : private EventProbe, private FileGuard {
 
   // instructions
   Pc op_assign(Pc pc, const std::uint8_t* ip, int op);
-  bool expression_step(const std::uint8_t* ip);
+  bool expression_step(const std::uint8_t* ip, std::int16_t x);
   Pc op_compare(Pc pc, const std::uint8_t* ip);
   Pc op_string_fn(Pc pc, const std::uint8_t* ip, std::uint8_t op);
   Pc op_case(Pc pc, const std::uint8_t* ip, std::uint8_t op);
