@@ -37,49 +37,96 @@ const std::uint8_t* Runtime::fetch(Pc pc) {
   return scratch_code_.data();
 }
 
-// The LET at ip (t = X, both plain user numbers) has just run and left t
-// its value x.  When the two instructions after it finish an expression
-// statement over plain user numbers (t op= v, X = t), runs them too and
-// says so.  Compares the bytes
-// as they stand: the LET's own operands are already known to be plain, and
-// the closing LET X, t is told by its first four bytes and its last word.
-inline bool Runtime::expression_step(const std::uint8_t* ip, std::int16_t x) {
+namespace {
+// The forms of Runtime::Decoded, each a piece of the loop.  The assignment
+// forms come in nine, one per operator (assign::let .. assign::xor_).
+enum Form : std::uint8_t {
+  kUndecoded,
+  kSlow,          // through dispatch()
+  kOther,         // = or + that are not on plain numbers: strings, system numbers
+  kSubstring,
+  kJump,
+  kCompareConstant,
+  kCompareVariable,
+  kCompareJumpConstant,  // and the JUMP after it
+  kCompareJumpVariable,
+  kAssignConstant,                     // t op= constant
+  kAssignVariable = kAssignConstant + 9,  // t op= variable
+  kExpressionConstant = kAssignVariable + 9,  // t = X, t op= constant, X = t
+  kExpressionVariable = kExpressionConstant + 9,
+  kForms = kExpressionVariable + 9,
+};
+}  // namespace
+
+// At ip a LET t, X (both plain user numbers): do the two instructions after
+// it finish an expression statement over plain user numbers (t op= v,
+// X = t)?  The closing LET X, t is told by its first four bytes and its
+// last word.
+bool Runtime::expression_pattern(const std::uint8_t* ip) {
   static_assert(std::endian::native == std::endian::little, "the words are compared as the image stores them");
   const std::uint8_t* ip2 = ip + image::kPairSize;
   const std::uint8_t* ip3 = ip2 + image::kPairSize;
-  std::uint32_t head;   // LET, flags, X of the closing instruction
-  std::uint16_t temp;   // its source: t
+  std::uint32_t head;  // LET, flags, X of the closing instruction
+  std::uint16_t temp;  // its source: t
   std::memcpy(&head, ip3, sizeof head);
   std::memcpy(&temp, ip3 + 4, sizeof temp);
   const image::Pair first = image::decode_pair(ip);
-  if (head != (op::LET | std::uint32_t(kBothNumberVariables) << 8 | std::uint32_t(first.second.word) << 16) ||
-      temp != first.first.word || image::decode_pair(ip2).first.word != first.first.word)
-    return false;
-  std::int16_t* t;
-  std::int16_t v;
-  if (!plain_numbers(ip2, t, v)) return false;
-  std::int16_t r;  // t's value, without reading back what was just stored
-  if (ip2[0] == op::ADD) {
-    r = apply(assign::add, x, v);  // by far the most common: no table
-  } else {
-    switch (ip2[0]) {
-#define KX_STEP_ASSIGN(opcode) \
-  case op::opcode: r = apply(assign_operator(op::opcode), x, v); break;
-      KX_STEP_ASSIGN(LET)
-      KX_STEP_ASSIGN(SUBTRACT)
-      KX_STEP_ASSIGN(MULTIPLY)
-      KX_STEP_ASSIGN(DIVIDE)
-      KX_STEP_ASSIGN(AND)
-      KX_STEP_ASSIGN(MODULO)
-      KX_STEP_ASSIGN(OR)
-      KX_STEP_ASSIGN(XOR)
-#undef KX_STEP_ASSIGN
-      default: return false;
-    }
+  return head == (op::LET | std::uint32_t(kBothNumberVariables) << 8 | std::uint32_t(first.second.word) << 16) &&
+         temp == first.first.word && image::decode_pair(ip2).first.word == first.first.word &&
+         plain_pair(ip2) != PlainPair::None && assign_operator(ip2[0]) != 0;
+}
+
+// How the loop runs the instruction at pc (a whole pair fits before the end
+// of the code): the same tests as the handlers make (plain_pair, see
+// plain_numbers), made once.
+void Runtime::decode_inline(Pc pc, Decoded& d) const {
+  const std::uint8_t* ip = code_ + pc;
+  const std::uint8_t opcode = ip[0];
+  d.form = kSlow;
+  if (opcode == op::JUMP) {
+    const image::FlagAddr j = image::decode_flag_addr(ip);
+    d.form = kJump;
+    d.mask = j.flags;
+    d.to = j.address;
+    return;
   }
-  *t = r;
-  nums_[std::size_t(first.second.word) + kSystemSlots] = r;
-  return true;
+  if (opcode == op::SUBSTRING) {
+    d.form = kSubstring;
+    return;
+  }
+  const int op = assign_operator(opcode);
+  if (opcode != op::COMPARE && op == 0) return;
+  const image::Pair p = image::decode_pair(ip);
+  const PlainPair plain = plain_pair(ip);
+  if (plain == PlainPair::None) {
+    if (op == assign::let || op == assign::add) d.form = kOther;
+    return;
+  }
+  const bool constant = plain == PlainPair::Constant;
+  d.a = std::uint16_t(p.first.word + kSystemSlots);
+  d.b = constant ? p.second.word : std::uint16_t(p.second.word + kSystemSlots);
+  if (opcode == op::COMPARE) {
+    const Pc after = pc + image::kPairSize;
+    if (after + image::kFlagAddrSize <= code_len_ && code_[after] == op::JUMP) {
+      const image::FlagAddr j = image::decode_flag_addr(code_ + after);
+      d.form = constant ? kCompareJumpConstant : kCompareJumpVariable;
+      d.mask = j.flags;
+      d.to = j.address;
+    } else {
+      d.form = constant ? kCompareConstant : kCompareVariable;
+    }
+    return;
+  }
+  if (opcode == op::LET && !constant && pc + 3 * image::kPairSize <= code_len_ && expression_pattern(ip)) {
+    const std::uint8_t* ip2 = ip + image::kPairSize;
+    const image::Pair p2 = image::decode_pair(ip2);
+    const bool constant2 = plain_pair(ip2) == PlainPair::Constant;
+    d.x = d.b;
+    d.b = constant2 ? p2.second.word : std::uint16_t(p2.second.word + kSystemSlots);
+    d.form = std::uint8_t((constant2 ? kExpressionConstant : kExpressionVariable) + assign_operator(ip2[0]) - 1);
+    return;
+  }
+  d.form = std::uint8_t((constant ? kAssignConstant : kAssignVariable) + op - 1);
 }
 
 // The loop proper.  The instructions that loops are made of (JUMP, and
@@ -92,6 +139,12 @@ inline bool Runtime::expression_step(const std::uint8_t* ip, std::int16_t x) {
 // check; nothing else runs while the task runs, so the flag cannot change
 // behind our back.
 //
+// An instruction is decoded once (decode_inline) and then run from what was
+// decoded, for as long as only inline instructions run: they change no code
+// (the heap lies above it).  Each ends by going straight to the next one's
+// piece of code (a computed goto), so that every piece has a branch of its
+// own for the processor to predict.
+//
 // Two sequences run as one step, each instruction in its turn, so that every
 // variable ends as the instructions one by one would leave it and the
 // instruction count stays exact: a COMPARE and the JUMP after it, and the
@@ -100,10 +153,6 @@ inline bool Runtime::expression_step(const std::uint8_t* ip, std::int16_t x) {
 //
 // While tracing, every instruction goes through dispatch(), after its trace
 // line: the same meaning, one line per instruction.
-//
-// Each inline instruction ends by going straight to the next one's code
-// through a table by opcode (a computed goto), so that every instruction
-// has a branch of its own for the processor to predict.
 void Runtime::run_loop() {
   const std::uint8_t* const code = code_;
   const std::uint32_t len = code_len_;  // fixed while this image runs
@@ -135,92 +184,159 @@ void Runtime::run_loop() {
   };
   refill();
 
-  const void* inline_code[256];
-  for (const void*& c : inline_code) c = &&slow;
-  inline_code[op::JUMP] = &&jump;
-  inline_code[op::COMPARE] = &&compare;
-  inline_code[op::LET] = &&let;
-  inline_code[op::SUBSTRING] = &&substring;
-#define KX_INLINE_ENTRY(opcode) inline_code[op::opcode] = &&assign_##opcode;
-  KX_INLINE_ENTRY(ADD)
-  KX_INLINE_ENTRY(SUBTRACT)
-  KX_INLINE_ENTRY(MULTIPLY)
-  KX_INLINE_ENTRY(DIVIDE)
-  KX_INLINE_ENTRY(AND)
-  KX_INLINE_ENTRY(MODULO)
-  KX_INLINE_ENTRY(OR)
-  KX_INLINE_ENTRY(XOR)
-#undef KX_INLINE_ENTRY
+  if (!decoded_) decoded_ = std::make_unique<DecodedCache>();
+  DecodedCache& cache = *decoded_;
+  Decoded* const slots = cache.slots.data();
+  std::uint32_t generation = 0;  // of the cache, shifted into place
+  const auto invalidate = [&] {
+    if (++cache.generation > 0xFFFF) {
+      cache.slots.fill(Decoded{});
+      cache.generation = 1;
+    }
+    generation = cache.generation << 16;
+  };
+  invalidate();
 
+  const void* form_code[kForms];
+  form_code[kUndecoded] = &&slow;  // never current: key 0
+  form_code[kSlow] = &&slow;
+  form_code[kOther] = &&other;
+  form_code[kSubstring] = &&substring;
+  form_code[kJump] = &&jump;
+  form_code[kCompareConstant] = &&compare_constant;
+  form_code[kCompareVariable] = &&compare_variable;
+  form_code[kCompareJumpConstant] = &&compare_jump_constant;
+  form_code[kCompareJumpVariable] = &&compare_jump_variable;
+#define KX_FORM_ENTRIES(opcode)                                                              \
+  form_code[kAssignConstant + assign_operator(op::opcode) - 1] = &&assign_constant_##opcode;         \
+  form_code[kAssignVariable + assign_operator(op::opcode) - 1] = &&assign_variable_##opcode;         \
+  form_code[kExpressionConstant + assign_operator(op::opcode) - 1] = &&expression_constant_##opcode; \
+  form_code[kExpressionVariable + assign_operator(op::opcode) - 1] = &&expression_variable_##opcode;
+  KX_FORM_ENTRIES(LET)
+  KX_FORM_ENTRIES(ADD)
+  KX_FORM_ENTRIES(SUBTRACT)
+  KX_FORM_ENTRIES(MULTIPLY)
+  KX_FORM_ENTRIES(DIVIDE)
+  KX_FORM_ENTRIES(AND)
+  KX_FORM_ENTRIES(MODULO)
+  KX_FORM_ENTRIES(OR)
+  KX_FORM_ENTRIES(XOR)
+#undef KX_FORM_ENTRIES
+
+  std::int16_t* const n = nums_.data();
+  const Decoded* d;
   const std::uint8_t* ip;
   std::int16_t* a;
   std::int16_t b;
-  // The next instruction, once this one is counted.  Every inline
-  // instruction is a pair (6 bytes) or shorter; one that the end of the code
-  // cuts off goes to dispatch(), which pads it.
-#define KX_NEXT()                                 \
-  do {                                            \
-    if (--left == 0) goto batch;                  \
-    if (pc >= inline_end) goto slow;              \
-    ip = code + pc;                               \
-    goto* inline_code[ip[0]];                     \
+  // The next instruction, once this one is counted: decoded already, or
+  // decoded now.  A slot is filled only where a whole pair fits and while
+  // not tracing; what changes either starts a new generation.
+#define KX_NEXT()                                                     \
+  do {                                                                \
+    if (--left == 0) goto batch;                                      \
+    d = &slots[pc & (DecodedCache::kSlots - 1)];                      \
+    if (d->key != (pc | generation)) goto decode;                     \
+    goto* d->run;                                                     \
   } while (0)
 
+start:
+  d = &slots[pc & (DecodedCache::kSlots - 1)];
+  if (d->key == (pc | generation)) goto* d->run;
+decode : {
   if (pc >= inline_end) goto slow;
-  ip = code + pc;
-  goto* inline_code[ip[0]];
-
-jump : {
-  const image::FlagAddr j = image::decode_flag_addr(ip);
-  pc = (j.flags & cond_) ? Pc(j.address) : pc + image::kFlagAddrSize;
-  KX_NEXT();
+  Decoded& fresh = slots[pc & (DecodedCache::kSlots - 1)];
+  decode_inline(pc, fresh);
+  fresh.key = pc | generation;
+  fresh.run = form_code[fresh.form];
+  d = &fresh;
+  goto* d->run;
 }
-compare:
-  if (!plain_numbers(ip, a, b)) goto slow;
-  {
-    const std::uint16_t c = compare_numbers(*a, b);
-    cond_ = c;
-    pc += image::kPairSize;
-    if (left > 1 && pc + image::kFlagAddrSize <= len && code[pc] == op::JUMP) {
-      const image::FlagAddr j = image::decode_flag_addr(code + pc);
-      pc = (j.flags & c) ? Pc(j.address) : pc + image::kFlagAddrSize;
-      --left;
-    }
-  }
+
+jump:
+  pc = (d->mask & cond_) ? Pc(d->to) : pc + image::kFlagAddrSize;
   KX_NEXT();
-let:
-  if (!plain_numbers(ip, a, b)) goto other;
-  *a = b;
-  if (ip[1] == kBothNumberVariables && left > 2 && pc + 3 * image::kPairSize <= len &&
-      expression_step(ip, b)) {
-    pc += 2 * image::kPairSize;
-    left -= 2;
-  }
+compare_constant:
+  cond_ = compare_numbers(n[d->a], std::int16_t(d->b));
   pc += image::kPairSize;
   KX_NEXT();
-#define KX_INLINE_ASSIGN(opcode, otherwise)         \
-  assign_##opcode:                                  \
-  if (!plain_numbers(ip, a, b)) goto otherwise;     \
-  *a = apply(assign_operator(op::opcode), *a, b);   \
-  pc += image::kPairSize;                           \
+compare_variable:
+  cond_ = compare_numbers(n[d->a], n[d->b]);
+  pc += image::kPairSize;
   KX_NEXT();
-  KX_INLINE_ASSIGN(ADD, other)
-  KX_INLINE_ASSIGN(SUBTRACT, slow)
-  KX_INLINE_ASSIGN(MULTIPLY, slow)
-  KX_INLINE_ASSIGN(DIVIDE, slow)
-  KX_INLINE_ASSIGN(AND, slow)
-  KX_INLINE_ASSIGN(MODULO, slow)
-  KX_INLINE_ASSIGN(OR, slow)
-  KX_INLINE_ASSIGN(XOR, slow)
-#undef KX_INLINE_ASSIGN
+#define KX_COMPARE_JUMP(label, second)                                                     \
+  label : {                                                                                \
+    const std::uint16_t c = compare_numbers(n[d->a], second);                              \
+    cond_ = c;                                                                             \
+    if (left > 1) {                                                                        \
+      pc = (d->mask & c) ? Pc(d->to) : pc + image::kPairSize + image::kFlagAddrSize;       \
+      --left;                                                                              \
+    } else {                                                                               \
+      pc += image::kPairSize;                                                              \
+    }                                                                                      \
+    KX_NEXT();                                                                             \
+  }
+  KX_COMPARE_JUMP(compare_jump_constant, std::int16_t(d->b))
+  KX_COMPARE_JUMP(compare_jump_variable, n[d->b])
+#undef KX_COMPARE_JUMP
+  // t op= v; the expression statement t = X, t op= v, X = t, or its LET
+  // alone when the count has no room for all three.
+#define KX_FORMS(opcode)                                                                   \
+  assign_constant_##opcode:                                                                \
+  n[d->a] = apply(assign_operator(op::opcode), n[d->a], std::int16_t(d->b));               \
+  pc += image::kPairSize;                                                                  \
+  KX_NEXT();                                                                               \
+  assign_variable_##opcode:                                                                \
+  n[d->a] = apply(assign_operator(op::opcode), n[d->a], n[d->b]);                          \
+  pc += image::kPairSize;                                                                  \
+  KX_NEXT();                                                                               \
+  expression_constant_##opcode : {                                                         \
+    const std::int16_t x = n[d->x];                                                        \
+    if (left > 2) {                                                                        \
+      const std::int16_t r = apply(assign_operator(op::opcode), x, std::int16_t(d->b));    \
+      n[d->a] = r;                                                                         \
+      n[d->x] = r;                                                                         \
+      pc += 3 * image::kPairSize;                                                          \
+      left -= 2;                                                                           \
+    } else {                                                                               \
+      n[d->a] = x;                                                                         \
+      pc += image::kPairSize;                                                              \
+    }                                                                                      \
+    KX_NEXT();                                                                             \
+  }                                                                                        \
+  expression_variable_##opcode : {                                                         \
+    const std::int16_t x = n[d->x];                                                        \
+    n[d->a] = x;                                                                           \
+    if (left > 2) {                                                                        \
+      const std::int16_t r = apply(assign_operator(op::opcode), x, n[d->b]);               \
+      n[d->a] = r;                                                                         \
+      n[d->x] = r;                                                                         \
+      pc += 3 * image::kPairSize;                                                          \
+      left -= 2;                                                                           \
+    } else {                                                                               \
+      pc += image::kPairSize;                                                              \
+    }                                                                                      \
+    KX_NEXT();                                                                             \
+  }
+  KX_FORMS(LET)
+  KX_FORMS(ADD)
+  KX_FORMS(SUBTRACT)
+  KX_FORMS(MULTIPLY)
+  KX_FORMS(DIVIDE)
+  KX_FORMS(AND)
+  KX_FORMS(MODULO)
+  KX_FORMS(OR)
+  KX_FORMS(XOR)
+#undef KX_FORMS
+
 other:
   // = and + on plain string variables (heap work only), or from a system
   // number that does not wait.
+  ip = code + pc;
   {
-    int n;
+    int s;
     std::string_view v;
-    if (plain_strings(ip, n, v))
-      store_string(assign_operator(ip[0]), n, v);
+    if (plain_strings(ip, s, v))
+      store_string(assign_operator(ip[0]), s, v);
     else if (system_number(ip, a, b))
       *a = apply(assign_operator(ip[0]), *a, b);
     else
@@ -229,7 +345,7 @@ other:
   pc += image::kPairSize;
   KX_NEXT();
 substring:
-  if (pc + image::kKinds4Size > len || !plain_substring(ip)) goto slow;
+  if (pc + image::kKinds4Size > len || !plain_substring(code + pc)) goto slow;
   pc += image::kKinds4Size;
   KX_NEXT();
 
@@ -241,6 +357,7 @@ slow:
   event_pending_ = 0;
   pc_ = pc;
   pc = dispatch(pc);
+  invalidate();  // the handler may have changed the code (POKE, INT, ...)
   if (event_pending_ != 0) pc = event_check(pc);
   if (pc == kNone) {
     pc_ = pc;
@@ -261,8 +378,9 @@ batch:
     pc_ = pc;
     uncharged_ = 0;
     // May hand control to the driver until its next run (the run limit),
-    // which can ask the task to stop meanwhile.
+    // which can ask the task to stop meanwhile, and change memory.
     machine_.spend(std::uint64_t(uncharged) * kInstructionCycles);
+    invalidate();
     uncharged = 0;
     if (stop_state_ != 0) {
       budget_ = budget;
@@ -276,9 +394,7 @@ batch:
     return;
   }
   refill();
-  if (pc >= inline_end) goto slow;
-  ip = code + pc;
-  goto* inline_code[ip[0]];
+  goto start;
 }
 
 Pc Runtime::dispatch(Pc pc) {

@@ -299,15 +299,20 @@ class Runtime : private EventProbe, private FileGuard {
   static constexpr std::uint8_t kNumberVariable = kind::variable | kind::numeric;
   static constexpr std::uint8_t kVariableAndNumber = image::pair_flags(kNumberVariable, kind::numeric);
   static constexpr std::uint8_t kBothNumberVariables = image::pair_flags(kNumberVariable, kNumberVariable);
+  enum class PlainPair { None, Constant, Variable };  // the form of the second operand
+  static constexpr PlainPair plain_pair(const std::uint8_t* ip) {
+    const image::Pair p = image::decode_pair(ip);
+    if (p.first.word >= kUserNumbers) return PlainPair::None;
+    if (ip[1] == kVariableAndNumber) return PlainPair::Constant;
+    if (ip[1] == kBothNumberVariables && p.second.word < kUserNumbers) return PlainPair::Variable;
+    return PlainPair::None;
+  }
   bool plain_numbers(const std::uint8_t* ip, std::int16_t*& target, std::int16_t& value) {
     const image::Pair p = image::decode_pair(ip);
-    if (p.first.word >= kUserNumbers) return false;
-    if (ip[1] == kVariableAndNumber) {
-      value = std::int16_t(p.second.word);
-    } else if (ip[1] == kBothNumberVariables && p.second.word < kUserNumbers) {
-      value = nums_[std::size_t(p.second.word) + kSystemSlots];
-    } else {
-      return false;
+    switch (plain_pair(ip)) {
+      case PlainPair::Constant: value = std::int16_t(p.second.word); break;
+      case PlainPair::Variable: value = nums_[std::size_t(p.second.word) + kSystemSlots]; break;
+      case PlainPair::None: return false;
     }
     target = &nums_[std::size_t(p.first.word) + kSystemSlots];
     return true;
@@ -362,7 +367,28 @@ class Runtime : private EventProbe, private FileGuard {
 
   // instructions
   Pc op_assign(Pc pc, const std::uint8_t* ip, int op);
-  bool expression_step(const std::uint8_t* ip, std::int16_t x);
+  // An instruction the loop runs inline, as it decoded it: which of the
+  // loop's forms (its operator included) and the operands' places in nums_.
+  struct Decoded {
+    const void* run = nullptr;  // the loop's piece of code for the form
+    std::uint32_t key = 0;  // pc | generation << 16; generation 0 is never current
+    std::uint8_t form = 0;
+    std::uint8_t mask = 0;   // a JUMP's mask (also of the JUMP after a COMPARE)
+    std::uint16_t a = 0;     // the target, or COMPARE's first operand
+    std::uint16_t b = 0;     // the constant, or the second operand
+    std::uint16_t x = 0;     // the variable of an expression statement
+    std::uint16_t to = 0;    // a JUMP's target
+  };
+  // Direct-mapped by program counter.  Valid while nothing but the loop's
+  // own inline instructions runs: every handler call and every charge of
+  // virtual time starts a new generation, since either may change the code.
+  struct DecodedCache {
+    static constexpr std::size_t kSlots = 1024;
+    std::array<Decoded, kSlots> slots{};
+    std::uint32_t generation = 0;
+  };
+  static bool expression_pattern(const std::uint8_t* ip);
+  void decode_inline(Pc pc, Decoded& d) const;
   Pc op_compare(Pc pc, const std::uint8_t* ip);
   Pc op_string_fn(Pc pc, const std::uint8_t* ip, std::uint8_t op);
   Pc op_case(Pc pc, const std::uint8_t* ip, std::uint8_t op);
@@ -519,6 +545,7 @@ class Runtime : private EventProbe, private FileGuard {
   std::uint64_t budget_ = ~std::uint64_t(0);
   std::uint64_t budget_start_ = ~std::uint64_t(0);
   std::uint32_t uncharged_ = 0;  // instructions run since time was last charged
+  std::unique_ptr<DecodedCache> decoded_;  // made by the first run of the loop
   std::uint16_t cur_attr_ = kResetAttribute;
   std::uint16_t video_seg_ = 0xB800;
 

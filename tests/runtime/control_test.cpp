@@ -301,6 +301,25 @@ TEST_F(RuntimeTest, EveryInstructionOfAStepIsTraced) {
   EXPECT_EQ(rt.number(0), 1);
 }
 
+// The loop keeps what it decoded while only its own instructions run; a
+// procedure that changes its code (here with POKE) runs the new bytes.
+TEST_F(RuntimeTest, CodeChangedByTheProcedureRunsAsItNowStands) {
+  Asm a;
+  a.let(var(sv::DEFSEG), num(rt.data_segment()));
+  a.let(var(1), num(0));
+  a.label("top");
+  const std::uint16_t add_at = a.here();
+  a.add(var(0), num(1));  // ADD n0, 5 from the second pass on
+  a.op2(Opcode::POKE, num(5), num(int(layout::image_area) + add_at + 4));
+  a.add(var(1), num(1));
+  a.compare(var(1), num(3));
+  a.jump(kx::mask::lt, "top");
+  a.stop();
+  run(a);
+  EXPECT_EQ(rt.number(1), 3);
+  EXPECT_EQ(rt.number(0), 1 + 5 + 5);
+}
+
 TEST_F(RuntimeTest, RunRequestThatDoesNotFitIsRefusedAndChangesNothing) {
   Asm a;
   a.let(svar(0), a.str("kept"));
