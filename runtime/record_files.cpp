@@ -106,8 +106,7 @@ RecordFiles::Read RecordFiles::read(const std::string& name, std::int16_t record
     out.record.clear();
     out.end = false;
     out.error = guard_.abandoned_error();
-    guard_.guarded([&] { close_both(); });
-    rd_.handle = wr_.handle = 0;
+    let_go();
   }
   return out;
 }
@@ -116,29 +115,35 @@ int RecordFiles::write(const std::string& name, std::string_view value, const Fo
   int error = 0;
   if (!guard_.guarded([&] { error = write_guarded(name, value, form); })) {
     error = guard_.abandoned_error();
-    guard_.guarded([&] { close_both(); });
-    rd_.handle = wr_.handle = 0;
+    let_go();
   }
   return error;
 }
 
+int RecordFiles::open(File& f, const std::string& name, bool for_writing) {
+  if (name != f.name) {
+    close_both();
+    f = File{};
+    f.name = name;
+  }
+  if (f.handle) return 0;
+  bool device = false;
+  const int h = open_record_file(lib_, name, for_writing, device);
+  if (h < 0) return -h;
+  f.handle = std::uint16_t(h);
+  f.device = device;
+  f.type = device ? 0 : index_type(lib_, h);
+  return 0;
+}
+
+void RecordFiles::let_go() {
+  guard_.guarded([&] { close_both(); });
+  rd_.handle = wr_.handle = 0;
+}
+
 void RecordFiles::read_guarded(const std::string& name, std::int16_t record, const Form& form, Read& out) {
   Library& lib = lib_;
-  if (name != rd_.name) {
-    close_both();
-    rd_ = File{};
-    rd_.name = name;
-  }
-  if (!rd_.handle) {
-    bool device = false;
-    const int h = open_record_file(lib, name, false, device);
-    if (h < 0) {
-      out.error = -h;
-      return;
-    }
-    rd_.handle = std::uint16_t(h);
-    rd_.type = index_type(lib, h);
-  }
+  if ((out.error = open(rd_, name, false)) != 0) return;
   out.opened = true;
   std::vector<std::uint8_t> buf(kRecordBuffer);
   const int h = rd_.handle;
@@ -208,19 +213,7 @@ void RecordFiles::read_guarded(const std::string& name, std::int16_t record, con
 // when it reopens it.
 int RecordFiles::write_guarded(const std::string& name, std::string_view value, const Form& form) {
   Library& lib = lib_;
-  if (name != wr_.name) {
-    close_both();
-    wr_ = File{};
-    wr_.name = name;
-  }
-  if (!wr_.handle) {
-    bool device = false;
-    const int h = open_record_file(lib, name, true, device);
-    if (h < 0) return -h;
-    wr_.handle = std::uint16_t(h);
-    wr_.device = device;
-    wr_.type = device ? 0 : index_type(lib, h);
-  }
+  if (const int error = open(wr_, name, true)) return error;
   const int h = wr_.handle;
   auto write_failed = [&](int code) {
     close_both();
@@ -326,8 +319,7 @@ int RecordFiles::create(const std::string& name, int blocks) {
 
 void RecordFiles::forget(const std::string& name) {
   if (!remembers(name)) return;
-  guard_.guarded([&] { close_both(); });
-  rd_.handle = wr_.handle = 0;
+  let_go();
   if (name == rd_.name) rd_ = File{};
   if (name == wr_.name) wr_ = File{};
 }

@@ -91,7 +91,12 @@ class RecordFiles {
   };
   void read_guarded(const std::string& name, std::int16_t record, const Form& form, Read& out);
   int write_guarded(const std::string& name, std::string_view value, const Form& form);
+  // Makes f the file of that name, open; 0 or the error.
+  int open(File& f, const std::string& name, bool for_writing);
   void close_both();
+  // Closes both inside the guard (after an abandoned dialogue too): their
+  // handles are gone whatever DOS said.
+  void let_go();
 
   common::Library& lib_;
   FileGuard& guard_;
