@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/sandbox.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/process.h"
 #include "pc/machine.h"
@@ -29,20 +30,11 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kSecret = "OUTSIDE-SECRET-7f3a";
 
-struct Sandbox {
-  fs::path base, drive, outside;
-  Sandbox() {
-    base = fs::temp_directory_path() / ("kx_fuzz_int21_" + std::to_string(::getpid()));
-    drive = base / "c";
-    outside = base / "outside";
-    fs::remove_all(base);
+struct Sandbox : kx::fuzz::Sandbox {
+  Sandbox() : kx::fuzz::Sandbox("kx_fuzz_int21") {
     fs::create_directories(outside / "SUB");
     std::ofstream(outside / "SECRET.TXT") << kSecret;
     std::ofstream(outside / "SUB" / "KEEP.TXT") << kSecret;
-  }
-  ~Sandbox() {
-    std::error_code ec;
-    fs::remove_all(base, ec);
   }
   // A fresh drive for every input: a file, a folder and three links out.
   void reset_drive() {
@@ -54,28 +46,6 @@ struct Sandbox {
     fs::create_directory_symlink(outside, drive / "LINKDIR", ec);
     fs::create_symlink(outside / "SECRET.TXT", drive / "LINK.TXT", ec);
     fs::create_symlink(outside / "NEW.TXT", drive / "DANGLE.TXT", ec);
-  }
-  // Everything outside the drive folder: paths, kinds, sizes, contents.
-  std::map<std::string, std::string> outside_state() const {
-    std::map<std::string, std::string> st;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(base, fs::directory_options::none, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      const fs::path& p = it->path();
-      if (p == drive) {
-        it.disable_recursion_pending();
-        continue;
-      }
-      struct stat s {};
-      ::lstat(p.c_str(), &s);
-      std::string v = std::to_string(s.st_mode) + ":" + std::to_string(s.st_size) + ":";
-      if (S_ISREG(s.st_mode)) {
-        std::ifstream f(p, std::ios::binary);
-        v.append(std::istreambuf_iterator<char>(f), {});
-      }
-      st[p.string()] = v;
-    }
-    return st;
   }
 };
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/sandbox.h"
 #include "pc/headless.h"
 #include "pc/pc.h"
 #include "pc/shell/system.h"
@@ -23,41 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Sandbox {
-  fs::path base, drive, outside;
-  Sandbox() {
-    base = fs::temp_directory_path() / ("kx_fuzz_shell_" + std::to_string(::getpid()));
-    drive = base / "c";
-    outside = base / "outside";
-    fs::remove_all(base);
-    fs::create_directories(outside);
-    std::ofstream(outside / "SECRET.TXT") << "outside";
-  }
-  ~Sandbox() {
-    std::error_code ec;
-    fs::remove_all(base, ec);
-  }
-  std::map<std::string, std::string> outside_state() const {
-    std::map<std::string, std::string> st;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(base, fs::directory_options::none, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      const fs::path& p = it->path();
-      if (p == drive) {
-        it.disable_recursion_pending();
-        continue;
-      }
-      struct stat s {};
-      ::lstat(p.c_str(), &s);
-      std::string v = std::to_string(s.st_mode) + ":" + std::to_string(s.st_size) + ":";
-      if (S_ISREG(s.st_mode)) {
-        std::ifstream f(p, std::ios::binary);
-        v.append(std::istreambuf_iterator<char>(f), {});
-      }
-      st[p.string()] = v;
-    }
-    return st;
-  }
+struct Sandbox : kx::fuzz::Sandbox {
+  Sandbox() : kx::fuzz::Sandbox("kx_fuzz_shell") { std::ofstream(outside / "SECRET.TXT") << "outside"; }
 };
 
 }  // namespace
