@@ -7,6 +7,7 @@
 
 #include "common/library.h"
 #include "image/opcodes.h"
+#include "keymap/us.h"
 #include "runtime/runtime.h"
 #include "runtime/sysvars.h"
 
@@ -15,40 +16,21 @@ namespace kx::runtime {
 namespace {
 inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
-// US layout: the make code of the key that produces each character 0-127.
+// The make code of the key that types each character 0-127, from the
+// layout: its own key, the letter key (with Ctrl) for 1-26, Del for 127;
+// none for 0 and 28-31.
+constexpr std::uint8_t kScanDel = 0x53;
 constexpr std::array<std::uint8_t, 128> make_char_scan() {
   std::array<std::uint8_t, 128> t{};
-  const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  const std::uint8_t starts[] = {0x10, 0x1E, 0x2C};
-  for (int r = 0; r < 3; ++r)
-    for (int i = 0; rows[r][i]; ++i) {
-      const int c = rows[r][i];
-      t[std::size_t(c)] = t[std::size_t(c - 32)] = std::uint8_t(starts[r] + i);
-      t[std::size_t(c - 96)] = std::uint8_t(starts[r] + i);  // control characters 1-26
-    }
-  const char* digits = "1234567890";
-  const char* shifted = "!@#$%^&*()";
-  for (int i = 0; i < 10; ++i) {
-    t[std::size_t(digits[i])] = std::uint8_t(0x02 + i);
-    t[std::size_t(shifted[i])] = std::uint8_t(0x02 + i);
-  }
-  const struct {
-    char a, b;
-    std::uint8_t s;
-  } pairs[] = {{'-', '_', 0x0C}, {'=', '+', 0x0D}, {'[', '{', 0x1A}, {']', '}', 0x1B}, {';', ':', 0x27},
-               {'\'', '"', 0x28}, {'`', '~', 0x29}, {'\\', '|', 0x2B}, {',', '<', 0x33}, {'.', '>', 0x34},
-               {'/', '?', 0x35}};
-  for (const auto& p : pairs) t[std::size_t(p.a)] = t[std::size_t(p.b)] = p.s;
-  t[' '] = 0x39;
-  t[8] = 0x0E;
-  t[9] = 0x0F;
-  t[13] = 0x1C;
-  t[27] = 0x01;
-  t[127] = 0x53;
-  t[0] = t[28] = t[29] = t[30] = t[31] = 0;
+  for (int c = 1; c < 128; ++c) t[std::size_t(c)] = keymap::stroke_of(char(c)).code;
+  for (int c = 1; c <= 26; ++c)
+    if (!t[std::size_t(c)]) t[std::size_t(c)] = keymap::stroke_of(char('a' + c - 1)).code;
+  t[127] = kScanDel;
   return t;
 }
 constexpr auto kCharScan = make_char_scan();
+static_assert(kCharScan['a'] == 0x1E && kCharScan['A'] == 0x1E && kCharScan[1] == 0x1E && kCharScan[13] == 0x1C &&
+              kCharScan[28] == 0);
 
 // Raw make codes 0x00-0x54 to characters (letters upper case, no Shift).
 constexpr std::array<std::uint8_t, 0x55> make_scan_char() {
