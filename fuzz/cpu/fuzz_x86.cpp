@@ -15,6 +15,7 @@
 
 #include "pc/dos/dos.h"
 #include "pc/dos/process.h"
+#include "pc/dos/program_file.h"
 #include "pc/headless.h"
 
 namespace {

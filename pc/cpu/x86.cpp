@@ -9,6 +9,8 @@ namespace pc::cpu {
 namespace {
 
 constexpr uint32_t kSentinelLinear = kReturnSentinel.linear();
+// The longest instruction the processor accepts, prefixes included.
+constexpr int kMaxInstructionBytes = 15;
 
 }  // namespace
 
@@ -116,6 +118,9 @@ class Core {
         case Stop::divide_error:
           raise(0);
           break;
+        case Stop::invalid_opcode:
+          raise(6);
+          break;
         case Stop::none:
           if (emu_->x86.mode & _MODE_HALTED) {
             // HLT: nothing to do until the next interrupt.
@@ -139,7 +144,7 @@ class Core {
   }
 
  private:
-  enum class Stop { none, returned, native, divide_error };
+  enum class Stop { none, returned, native, divide_error, invalid_opcode };
 
   // Instructions to the next event or the run limit, at most a slice.
   uint64_t slice() const {
@@ -203,7 +208,7 @@ class Core {
     const uint32_t lin = emu->x86.R_CS_BASE + emu->x86.R_IP;
     if (lin == kSentinelLinear && c->nested_) return c->stop(Stop::returned);
     if (c->m_.native_at(lin)) return c->stop(Stop::native);
-    if (c->divide_fault(lin)) return c->stop(Stop::divide_error);
+    if (Stop s = c->precheck(lin); s != Stop::none) return c->stop(s);
     return 0;
   }
 
@@ -212,15 +217,18 @@ class Core {
     return 1;
   }
 
-  // AAM 0, and IDIV of the most negative dividend by -1: the processor
-  // raises a divide error; the host's divider would trap.
-  bool divide_fault(uint32_t lin) const {
+  // What the interpreter must not see.  AAM 0, and IDIV of the most
+  // negative dividend by -1: the processor raises a divide error; the
+  // host's divider would trap.  More prefixes than an instruction may be
+  // long: the processor refuses it; the interpreter would keep them all.
+  Stop precheck(uint32_t lin) const {
     const x86emu_regs_t& x = emu_->x86;
     bool data32 = false, addr32 = false;
     int seg = -1;
     uint32_t p = lin;
     uint8_t op = 0;
-    for (int i = 0; i < 15; ++i, ++p) {
+    for (int i = 0;; ++i, ++p) {
+      if (i == kMaxInstructionBytes) return Stop::invalid_opcode;
       op = code_byte(p);
       if (op == 0x66) data32 = !data32;
       else if (op == 0x67) addr32 = !addr32;
@@ -232,10 +240,10 @@ class Core {
       else if (op == 0x65) seg = R_GS_INDEX;
       else if (op != 0xF0 && op != 0xF2 && op != 0xF3) break;
     }
-    if (op == 0xD4) return code_byte(p + 1) == 0;
-    if (op != 0xF7) return false;
+    if (op == 0xD4) return code_byte(p + 1) == 0 ? Stop::divide_error : Stop::none;
+    if (op != 0xF7) return Stop::none;
     const uint8_t modrm = code_byte(p + 1);
-    if (((modrm >> 3) & 7) != 7) return false;  // only IDIV overflows on the host
+    if (((modrm >> 3) & 7) != 7) return Stop::none;  // only IDIV overflows on the host
     uint32_t divisor = 0;
     if ((modrm >> 6) == 3) {
       uint32_t v = 0;
@@ -254,8 +262,9 @@ class Core {
       uint32_t at = effective_address(p + 1, addr32, seg);
       divisor = data32 ? m_.mem.read32(at) : m_.mem.read16(at);
     }
-    if (data32) return divisor == 0xFFFFFFFFu && x.R_EDX == 0x80000000u && x.R_EAX == 0;
-    return uint16_t(divisor) == 0xFFFF && x.R_DX == 0x8000 && x.R_AX == 0;
+    const bool overflows = data32 ? divisor == 0xFFFFFFFFu && x.R_EDX == 0x80000000u && x.R_EAX == 0
+                                  : uint16_t(divisor) == 0xFFFF && x.R_DX == 0x8000 && x.R_AX == 0;
+    return overflows ? Stop::divide_error : Stop::none;
   }
 
   // The linear address of the memory operand whose ModRM byte is at `p`.
@@ -405,7 +414,12 @@ std::unique_ptr<Core> X86::acquire() {
 
 void X86::release(std::unique_ptr<Core> c) { spare_.push_back(std::move(c)); }
 
+bool X86::running_here() const {
+  return std::find(frames_.begin(), frames_.end(), Fiber::current()) != frames_.end();
+}
+
 void X86::run_program(const Regs& start) {
+  Frame frame(*this);
   Core core(*this);
   core.load(start);
   core.run(false);
@@ -417,6 +431,7 @@ void X86::call(FarPtr target, Regs& regs, bool as_interrupt) {
     std::unique_ptr<Core> core;
     ~Lease() { cpu.release(std::move(core)); }
   } lease{*this, acquire()};
+  Frame frame(*this);
   Core& c = *lease.core;
   const FarPtr stack = borrowed_stack();
   Regs r = regs;

@@ -19,7 +19,8 @@
 //   comes back to a return address of the firmware's (kReturnSentinel).
 // - Faults: an invalid opcode is INT 6 and a divide error INT 0 through the
 //   vector table, as on the processor; AAM 0 and the IDIV that overflows
-//   are turned into INT 0 before the interpreter sees them.
+//   are turned into INT 0, and an instruction longer than 15 bytes into
+//   INT 6, before the interpreter sees them.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +47,10 @@ inline constexpr FarPtr kReturnSentinel{0xF000, 0x0F00};
 // running to lend its own: the firmware's, below the sentinel.
 inline constexpr FarPtr kNativeCallStack{0xF000, 0x0F00};
 
-// Thrown by a fault handler that cannot end a program (guest code called
-// from a resident module's background task): the call into guest code ends
-// there and its caller goes on.
+// Thrown by a fault handler that cannot end the program through DOS (guest
+// code called from a resident module's background task, a program that
+// made another PSP the current one): the call into guest code, or the
+// program's run, ends there.  Only while running_here().
 struct GuestFault {};
 
 class Core;
@@ -69,6 +71,10 @@ class X86 : public GuestCpu {
 
   void call(FarPtr target, Regs& regs, bool as_interrupt) override;
 
+  // Whether guest code runs on the current fiber (a program's run or a
+  // call from native code), so that a GuestFault has a place to end.
+  bool running_here() const;
+
   // Instructions executed by all register files since the processor was
   // fitted.
   uint64_t instructions() const { return instructions_; }
@@ -87,6 +93,20 @@ class X86 : public GuestCpu {
 
   Machine& m_;
   std::vector<std::unique_ptr<Core>> spare_;
+  // The fiber of every program run and call into guest code under way.
+  std::vector<Fiber*> frames_;
+  struct Frame {
+    X86& cpu;
+    explicit Frame(X86& c) : cpu(c) { cpu.frames_.push_back(Fiber::current()); }
+    ~Frame() {
+      auto& f = cpu.frames_;
+      for (auto it = f.end(); it != f.begin();)
+        if (*--it == Fiber::current()) {
+          f.erase(it);
+          break;
+        }
+    }
+  };
   uint64_t instructions_ = 0;
 };
 

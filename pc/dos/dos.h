@@ -129,7 +129,7 @@ class Dos {
   // The processor faulted with nobody to handle it: says so on the
   // console and ends the current program (or the guest code called from a
   // task that cannot end it).
-  [[noreturn]] void fault(std::string_view message);
+  void fault(std::string_view message);
   [[noreturn]] void terminate(uint8_t code, uint8_t type);
   void finish_process(uint16_t psp, uint8_t code, uint8_t type);
   void stay_resident(uint16_t paragraphs, uint8_t code);

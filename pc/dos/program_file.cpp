@@ -134,7 +134,13 @@ uint16_t Dos::program_file(DosPath& path, HostDrive& drv, std::unique_ptr<Native
     prog->min_paragraphs = img->min_paragraphs;
     prog->main = [img](Process& p) {
       Machine& m = p.machine();
-      cpu::X86::of(m).run_program(load_program_image(m.mem, p.psp(), *img));
+      try {
+        cpu::X86::of(m).run_program(load_program_image(m.mem, p.psp(), *img));
+      } catch (const cpu::GuestFault&) {
+        // A fault DOS could not end the program for (it had made another
+        // PSP the current one): the program ends here all the same.
+        return int(kFaultReturnCode);
+      }
       return 0;
     };
     out = std::move(prog);
@@ -148,8 +154,10 @@ void Dos::fault(std::string_view message) {
   con_write("\r\n");
   con_write(message);
   con_write("\r\n");
-  if (may_terminate()) terminate(0xFF, term::normal);
-  throw cpu::GuestFault{};
+  if (may_terminate()) terminate(kFaultReturnCode, term::normal);
+  if (cpu::X86::of(m_).running_here()) throw cpu::GuestFault{};
+  // Not the processor's fault at all (a hardware interrupt sent to vector
+  // 0 or 6, a native caller): nothing to end, the message is all.
 }
 
 }  // namespace pc::dos

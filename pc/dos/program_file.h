@@ -14,6 +14,8 @@ namespace pc::dos {
 
 // The largest .COM image: it and its stack share one segment with the PSP.
 inline constexpr size_t kMaxComImage = 0xFF00;
+// The return code of a program the processor's fault ended.
+inline constexpr uint8_t kFaultReturnCode = 0xFF;
 // The most of a file EXEC reads: more than conventional memory holds.
 inline constexpr size_t kMaxProgramFile = 0xA0000;
 

@@ -107,7 +107,8 @@ TEST_F(X86Programs, AFaultEndsTheProgramWithAMessageAndThePcGoesOn) {
   const Case cases[] = {
       {" D", 0xFF, "Divide overflow"},     {" A", 0xFF, "Divide overflow"},
       {" V", 0xFF, "Divide overflow"},     {" W", 0xFF, "Divide overflow"},
-      {" I", 0xFF, "Invalid instruction"}, {" H", 0x11, nullptr},
+      {" I", 0xFF, "Invalid instruction"}, {" P", 0xFF, "Invalid instruction"},
+      {" Q", 0x00, nullptr},               {" H", 0x11, nullptr},
       {" N", 0x00, nullptr},
   };
   for (const Case& c : cases) {

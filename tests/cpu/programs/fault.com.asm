@@ -2,6 +2,8 @@
 ;   D  divide by zero          I  invalid opcode
 ;   A  AAM 0                   V  IDIV overflow (16 bit, register)
 ;   W  IDIV overflow (32 bit, memory)
+;   P  an instruction 16 bytes long (15 prefixes)
+;   Q  one 15 bytes long, the longest there is: no fault
 ;   H  divide by zero with a handler of its own, which skips the DIV and
 ;      has the program end with return code 11h
 ; Without a fault the program ends with return code 0.
@@ -19,6 +21,10 @@
         je idiv32
         cmp al, 'H'
         je handled
+        cmp al, 'P'
+        je too_long
+        cmp al, 'Q'
+        je longest
         mov ax, 4C00h
         int 21h
 div0:   xor cx, cx
@@ -37,6 +43,15 @@ idiv32: mov edx, 80000000h
         xor eax, eax
         idiv dword [minus1]
         jmp after
+too_long:
+        times 15 db 2Eh
+        nop
+        jmp after
+longest:
+        times 14 db 2Eh
+        nop
+        mov ax, 4C00h
+        int 21h
 handled:
         mov ax, 3500h
         int 21h
