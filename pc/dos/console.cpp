@@ -28,6 +28,15 @@ void Dos::con_out(uint8_t c) {
   }
 }
 
+bool Dos::prn_out(uint8_t c) {
+  Regs r;
+  r.ah = 0;
+  r.al = c;
+  r.dx = 0;
+  m_.interrupt(0x17, r);
+  return !(r.ah & 0x01);
+}
+
 void Dos::con_write(std::string_view s) {
   for (char c : s) con_out(uint8_t(c));
 }

@@ -146,6 +146,8 @@ class Dos {
   // --- console (console.cpp) ---
   void con_out(uint8_t c);
   void con_write(std::string_view s);
+  // One byte to LPT1 through the BIOS; false when the printer timed out.
+  bool prn_out(uint8_t c);
   bool con_key_ready();
   uint16_t con_key_wait();
   uint8_t con_read(bool echo, bool check_break);

@@ -249,12 +249,7 @@ uint16_t Dos::write(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& done)
       // write at that byte: going on would wait out the time-out for every
       // byte left and still print nothing.
       for (uint8_t c : tmp) {
-        Regs r;
-        r.ah = 0;
-        r.al = c;
-        r.dx = 0;
-        m_.interrupt(0x17, r);
-        if (r.ah & 0x01) return err::write_fault;
+        if (!prn_out(c)) return err::write_fault;
         ++done;
       }
       return 0;

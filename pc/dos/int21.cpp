@@ -95,6 +95,13 @@ void Dos::int21(Regs& r) {
       terminate(0, term::normal);
     case 0x01: r.al = con_read(true, true); break;
     case 0x02: con_out(r.dl); r.al = r.dl; break;
+    // The serial port has nothing attached: input reads as the end of a
+    // file, output goes nowhere, as through a handle on AUX.
+    case 0x03: r.al = 0x1A; break;
+    case 0x04: break;
+    // A byte for the printer; a printer that times out loses it (the call
+    // has no way to say so).
+    case 0x05: prn_out(r.dl); break;
     case 0x06:
       if (r.dl == 0xFF) r.al = con_direct(r);
       else { con_out(r.dl); r.al = r.dl; }

@@ -626,3 +626,35 @@ TEST_F(Services, AllocationStrategyPicksTheBlock) {
   EXPECT_EQ(strategy_read, 0x82);
   EXPECT_EQ(refused, (std::vector<int>{-1, -1, -1, -1}));
 }
+
+// 03-05: the serial port reads as the end of a file and takes anything;
+// 05 hands its byte to the BIOS printer service, and a printer that times
+// out loses that byte only.
+TEST_F(Services, AuxAndPrinterFunctions) {
+  std::string printed;
+  m.set_vector(0x17, m.add_firmware_native([&](pc::Machine&, Regs& r) {
+    if (r.ah != 0x00) return;
+    if (r.al == '!') {
+      r.ah = 0x01;  // timed out
+      return;
+    }
+    printed.push_back(char(r.al));
+    r.ah = 0x90;
+  }));
+  uint8_t aux_in = 0;
+  run([&](Process& p) {
+    auto call = [&](uint8_t ah, uint8_t dl) {
+      Regs r;
+      r.ah = ah;
+      r.dl = dl;
+      return p.int21(r);
+    };
+    aux_in = call(0x03, 0).al;
+    EXPECT_FALSE(call(0x04, 'x').carry());
+    for (char ch : std::string("a!b")) call(0x05, uint8_t(ch));
+    return 0;
+  });
+  EXPECT_EQ(aux_in, 0x1A);
+  EXPECT_EQ(printed, "ab");
+  EXPECT_EQ(screen, "");
+}
