@@ -86,6 +86,11 @@ void Pc::power_on() {
   }
 }
 
+void Pc::power_off() {
+  boot_fiber_.reset();
+  powered_ = false;
+}
+
 void Pc::reboot(bool warm) { throw Reboot{warm}; }
 
 void Pc::restart() {

@@ -83,6 +83,10 @@ class Pc {
   // Power-on self test, then the boot program as the foreground program.
   void power_on();
   bool powered() const { return powered_; }
+  // Unwinds the boot program's fiber, wherever it is (an interrupt handler
+  // it was running may have entered DOS), so that what it was using can be
+  // taken down after it.  The next run powers on again.
+  void power_off();
 
   // Runs to virtual time `limit`, restarting the machine whenever the
   // software asks for it.

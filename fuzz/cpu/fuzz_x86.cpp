@@ -62,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       h.run_for(0.2);
     } catch (const pc::MachineError&) {
     }
+    // A hook the program left behind may have taken the boot program into
+    // DOS from an interrupt: that fiber goes first.
+    h.pc().power_off();
     dos.reset();
   }
   return 0;

@@ -155,7 +155,8 @@ void Dos::fault(std::string_view message) {
   con_write(message);
   con_write("\r\n");
   if (may_terminate()) terminate(kFaultReturnCode, term::normal);
-  if (cpu::X86::of(m_).running_here()) throw cpu::GuestFault{};
+  auto* x86 = dynamic_cast<cpu::X86*>(m_.guest_cpu());
+  if (x86 && x86->running_here()) throw cpu::GuestFault{};
   // Not the processor's fault at all (a hardware interrupt sent to vector
   // 0 or 6, a native caller): nothing to end, the message is all.
 }
