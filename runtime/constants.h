@@ -86,9 +86,6 @@ static_assert(layout::param_table + 2 * kParamTableSize <= layout::reg_strings);
 static_assert(layout::reg_strings + kRegStringSize * kRegStrings <= layout::image_area);
 static_assert(layout::block_size <= 0x10000, "the data block must fit one segment");
 
-// The NUL-ended text at offset ptr of the data block (data: its host view),
-// as string values and the tables' texts are stored: empty outside the
-// image area, cut at the area's end.
 // Where a pointer into the string heap goes when the heap removes the
 // `removed` bytes (a value and its NUL) at ptr: past it, down with what it
 // points at; at it, to the variable's new value on top; 0xFFFF (end of a
@@ -98,6 +95,9 @@ constexpr std::uint16_t heap_moved_pointer(std::uint16_t p, std::uint16_t ptr, s
   return p == ptr ? top : (p > ptr && p != 0xFFFF) ? std::uint16_t(p - removed) : p;
 }
 
+// The NUL-ended text at offset ptr of the data block (data: its host view),
+// as string values and the tables' texts are stored: empty outside the
+// image area, cut at the area's end.
 inline std::string_view image_text(const std::uint8_t* data, std::uint16_t ptr) {
   if (ptr < layout::image_area || ptr >= layout::image_end) return {};
   const char* p = reinterpret_cast<const char*>(data + ptr);

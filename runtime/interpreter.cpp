@@ -40,22 +40,26 @@ const std::uint8_t* Runtime::fetch(Pc pc) {
 namespace {
 // The forms of Runtime::Decoded, each a piece of the loop.  The assignment
 // forms come in nine, one per operator (assign::let .. assign::xor_).
-enum Form : std::uint8_t {
-  kUndecoded,
-  kSlow,          // through dispatch()
-  kOther,         // = or + that are not on plain numbers: strings, system numbers
-  kSubstring,
-  kJump,
-  kCompareConstant,
-  kCompareVariable,
-  kCompareJumpConstant,  // and the JUMP after it
-  kCompareJumpVariable,
-  kAssignConstant,                     // t op= constant
-  kAssignVariable = kAssignConstant + 9,  // t op= variable
-  kExpressionConstant = kAssignVariable + 9,  // t = X, t op= constant, X = t
-  kExpressionVariable = kExpressionConstant + 9,
-  kForms = kExpressionVariable + 9,
+namespace form {
+enum : std::uint8_t {
+  undecoded,
+  slow,  // through dispatch()
+  substring,
+  jump,
+  compare_constant,
+  compare_variable,
+  compare_jump_constant,  // and the JUMP after it
+  compare_jump_variable,
+  string_constant,                          // = and + on plain strings (two each)
+  string_variable = string_constant + 2,
+  system_number = string_variable + 2,      // = and + from a system number
+  assign_constant = system_number + 2,      // t op= constant
+  assign_variable = assign_constant + 9,    // t op= variable
+  expression_constant = assign_variable + 9,  // t = X, t op= constant, X = t
+  expression_variable = expression_constant + 9,
+  count = expression_variable + 9,
 };
+}  // namespace form
 }  // namespace
 
 // At ip a LET t, X (both plain user numbers): do the two instructions after
@@ -82,16 +86,16 @@ bool Runtime::expression_pattern(const std::uint8_t* ip) {
 void Runtime::decode_inline(Pc pc, Decoded& d) const {
   const std::uint8_t* ip = code_ + pc;
   const std::uint8_t opcode = ip[0];
-  d.form = kSlow;
+  d.form = form::slow;
   if (opcode == op::JUMP) {
     const image::FlagAddr j = image::decode_flag_addr(ip);
-    d.form = kJump;
+    d.form = form::jump;
     d.mask = j.flags;
     d.to = j.address;
     return;
   }
   if (opcode == op::SUBSTRING) {
-    d.form = kSubstring;
+    d.form = form::substring;
     return;
   }
   const int op = assign_operator(opcode);
@@ -99,7 +103,17 @@ void Runtime::decode_inline(Pc pc, Decoded& d) const {
   const image::Pair p = image::decode_pair(ip);
   const PlainPair plain = plain_pair(ip);
   if (plain == PlainPair::None) {
-    if (op == assign::let || op == assign::add) d.form = kOther;
+    if (op != assign::let && op != assign::add) return;
+    const PlainPair strings = plain_string_pair(ip);
+    if (strings != PlainPair::None) {
+      d.form = std::uint8_t((strings == PlainPair::Constant ? form::string_constant : form::string_variable) + op - 1);
+      d.a = p.first.word;
+      d.b = p.second.word;
+    } else if (system_pair(ip)) {
+      d.form = std::uint8_t(form::system_number + op - 1);
+      d.a = std::uint16_t(p.first.word + kSystemSlots);
+      d.b = p.second.word;
+    }
     return;
   }
   const bool constant = plain == PlainPair::Constant;
@@ -109,11 +123,11 @@ void Runtime::decode_inline(Pc pc, Decoded& d) const {
     const Pc after = pc + image::kPairSize;
     if (after + image::kFlagAddrSize <= code_len_ && code_[after] == op::JUMP) {
       const image::FlagAddr j = image::decode_flag_addr(code_ + after);
-      d.form = constant ? kCompareJumpConstant : kCompareJumpVariable;
+      d.form = constant ? form::compare_jump_constant : form::compare_jump_variable;
       d.mask = j.flags;
       d.to = j.address;
     } else {
-      d.form = constant ? kCompareConstant : kCompareVariable;
+      d.form = constant ? form::compare_constant : form::compare_variable;
     }
     return;
   }
@@ -123,10 +137,10 @@ void Runtime::decode_inline(Pc pc, Decoded& d) const {
     const bool constant2 = plain_pair(ip2) == PlainPair::Constant;
     d.x = d.b;
     d.b = constant2 ? p2.second.word : std::uint16_t(p2.second.word + kSystemSlots);
-    d.form = std::uint8_t((constant2 ? kExpressionConstant : kExpressionVariable) + assign_operator(ip2[0]) - 1);
+    d.form = std::uint8_t((constant2 ? form::expression_constant : form::expression_variable) + assign_operator(ip2[0]) - 1);
     return;
   }
-  d.form = std::uint8_t((constant ? kAssignConstant : kAssignVariable) + op - 1);
+  d.form = std::uint8_t((constant ? form::assign_constant : form::assign_variable) + op - 1);
 }
 
 // The loop proper.  The instructions that loops are made of (JUMP, and
@@ -197,21 +211,26 @@ void Runtime::run_loop() {
   };
   invalidate();
 
-  const void* form_code[kForms];
-  form_code[kUndecoded] = &&slow;  // never current: key 0
-  form_code[kSlow] = &&slow;
-  form_code[kOther] = &&other;
-  form_code[kSubstring] = &&substring;
-  form_code[kJump] = &&jump;
-  form_code[kCompareConstant] = &&compare_constant;
-  form_code[kCompareVariable] = &&compare_variable;
-  form_code[kCompareJumpConstant] = &&compare_jump_constant;
-  form_code[kCompareJumpVariable] = &&compare_jump_variable;
+  const void* form_code[form::count];
+  form_code[form::undecoded] = &&slow;  // never current: key 0
+  form_code[form::slow] = &&slow;
+  form_code[form::string_constant + assign::let - 1] = &&string_constant_let;
+  form_code[form::string_constant + assign::add - 1] = &&string_constant_add;
+  form_code[form::string_variable + assign::let - 1] = &&string_variable_let;
+  form_code[form::string_variable + assign::add - 1] = &&string_variable_add;
+  form_code[form::system_number + assign::let - 1] = &&system_number_let;
+  form_code[form::system_number + assign::add - 1] = &&system_number_add;
+  form_code[form::substring] = &&substring;
+  form_code[form::jump] = &&jump;
+  form_code[form::compare_constant] = &&compare_constant;
+  form_code[form::compare_variable] = &&compare_variable;
+  form_code[form::compare_jump_constant] = &&compare_jump_constant;
+  form_code[form::compare_jump_variable] = &&compare_jump_variable;
 #define KX_FORM_ENTRIES(opcode)                                                              \
-  form_code[kAssignConstant + assign_operator(op::opcode) - 1] = &&assign_constant_##opcode;         \
-  form_code[kAssignVariable + assign_operator(op::opcode) - 1] = &&assign_variable_##opcode;         \
-  form_code[kExpressionConstant + assign_operator(op::opcode) - 1] = &&expression_constant_##opcode; \
-  form_code[kExpressionVariable + assign_operator(op::opcode) - 1] = &&expression_variable_##opcode;
+  form_code[form::assign_constant + assign_operator(op::opcode) - 1] = &&assign_constant_##opcode;         \
+  form_code[form::assign_variable + assign_operator(op::opcode) - 1] = &&assign_variable_##opcode;         \
+  form_code[form::expression_constant + assign_operator(op::opcode) - 1] = &&expression_constant_##opcode; \
+  form_code[form::expression_variable + assign_operator(op::opcode) - 1] = &&expression_variable_##opcode;
   KX_FORM_ENTRIES(LET)
   KX_FORM_ENTRIES(ADD)
   KX_FORM_ENTRIES(SUBTRACT)
@@ -225,9 +244,6 @@ void Runtime::run_loop() {
 
   std::int16_t* const n = nums_.data();
   const Decoded* d;
-  const std::uint8_t* ip;
-  std::int16_t* a;
-  std::int16_t b;
   // The next instruction, once this one is counted: decoded already, or
   // decoded now.  A slot is filled only where a whole pair fits and while
   // not tracing; what changes either starts a new generation.
@@ -328,22 +344,24 @@ compare_variable:
   KX_FORMS(XOR)
 #undef KX_FORMS
 
-other:
   // = and + on plain string variables (heap work only), or from a system
   // number that does not wait.
-  ip = code + pc;
-  {
-    int s;
-    std::string_view v;
-    if (plain_strings(ip, s, v))
-      store_string(assign_operator(ip[0]), s, v);
-    else if (system_number(ip, a, b))
-      *a = apply(assign_operator(ip[0]), *a, b);
-    else
-      goto slow;
-  }
-  pc += image::kPairSize;
+#define KX_OTHER_FORMS(name, op)                                                    \
+  string_constant_##name:                                                           \
+  store_string(op, d->a, string_constant(d->b));                                    \
+  pc += image::kPairSize;                                                           \
+  KX_NEXT();                                                                        \
+  string_variable_##name:                                                           \
+  store_string(op, d->a, string_of(d->b));                                          \
+  pc += image::kPairSize;                                                           \
+  KX_NEXT();                                                                        \
+  system_number_##name:                                                             \
+  n[d->a] = apply(op, n[d->a], sys_read(std::int16_t(d->b)));                       \
+  pc += image::kPairSize;                                                           \
   KX_NEXT();
+  KX_OTHER_FORMS(let, assign::let)
+  KX_OTHER_FORMS(add, assign::add)
+#undef KX_OTHER_FORMS
 substring:
   if (pc + image::kKinds4Size > len || !plain_substring(code + pc)) goto slow;
   pc += image::kKinds4Size;

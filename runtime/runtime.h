@@ -319,12 +319,15 @@ class Runtime : private EventProbe, private FileGuard {
   }
   // A plain user numeric variable first, a system number second whose
   // reading does not wait (E = _ERROR).
-  bool system_number(const std::uint8_t* ip, std::int16_t*& target, std::int16_t& value) {
+  static constexpr bool system_pair(const std::uint8_t* ip) {
     const image::Pair p = image::decode_pair(ip);
     const int n = std::int16_t(p.second.word);
-    if (ip[1] != kBothNumberVariables || p.first.word >= kUserNumbers || n >= 0 || sv::read_may_wait(n))
-      return false;
-    value = sys_read(n);
+    return ip[1] == kBothNumberVariables && p.first.word < kUserNumbers && n < 0 && !sv::read_may_wait(n);
+  }
+  bool system_number(const std::uint8_t* ip, std::int16_t*& target, std::int16_t& value) {
+    if (!system_pair(ip)) return false;
+    const image::Pair p = image::decode_pair(ip);
+    value = sys_read(std::int16_t(p.second.word));
     target = &nums_[std::size_t(p.first.word) + kSystemSlots];
     return true;
   }
@@ -332,15 +335,20 @@ class Runtime : private EventProbe, private FileGuard {
   // or a plain string variable second.  Reading and storing them neither
   // waits nor raises an event.
   static constexpr std::uint8_t kStringVariable = kind::variable;
+  static constexpr PlainPair plain_string_pair(const std::uint8_t* ip) {
+    const image::Pair p = image::decode_pair(ip);
+    if (p.first.word >= kStringSpill) return PlainPair::None;
+    if (ip[1] == image::pair_flags(kStringVariable, 0)) return PlainPair::Constant;
+    if (ip[1] == image::pair_flags(kStringVariable, kStringVariable) && p.second.word < kStringSpill)
+      return PlainPair::Variable;
+    return PlainPair::None;
+  }
   bool plain_strings(const std::uint8_t* ip, int& target, std::string_view& value) {
     const image::Pair p = image::decode_pair(ip);
-    if (p.first.word >= kStringSpill) return false;
-    if (ip[1] == image::pair_flags(kStringVariable, 0)) {
-      value = string_constant(p.second.word);
-    } else if (ip[1] == image::pair_flags(kStringVariable, kStringVariable) && p.second.word < kStringSpill) {
-      value = string_of(p.second.word);
-    } else {
-      return false;
+    switch (plain_string_pair(ip)) {
+      case PlainPair::Constant: value = string_constant(p.second.word); break;
+      case PlainPair::Variable: value = string_of(p.second.word); break;
+      case PlainPair::None: return false;
     }
     target = p.first.word;
     return true;
