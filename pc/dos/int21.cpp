@@ -25,7 +25,7 @@ namespace act {
 enum : uint8_t { user = 3, abort = 4, immediate_abort = 5, retry_after_user = 7 };
 }
 namespace loc {
-enum : uint8_t { unknown = 1, block_device = 2, serial_device = 4, memory = 5 };
+enum : uint8_t { unknown = 1, block_device = 2, memory = 5 };
 }
 constexpr std::array kErrorInfo = {
     ErrorInfo{err::invalid_function, cls::application, act::abort, loc::unknown},
@@ -167,16 +167,6 @@ void Dos::int21(Regs& r) {
     case 0x19: r.al = uint8_t(drive_); break;
     case 0x1A: dta_ = dsdx; break;
     case 0x25: m_.set_vector(r.al, dsdx); break;
-    case 0x2A: {
-      int y, mo, d, dow;
-      get_date(y, mo, d, dow);
-      r.cx = uint16_t(y);
-      r.dh = uint8_t(mo);
-      r.dl = uint8_t(d);
-      r.al = uint8_t(dow);
-      break;
-    }
-    case 0x2B: r.al = set_date(r.cx, r.dh, r.dl) ? 0x00 : 0xFF; break;
     case 0x29: {
       // Parse a file name into an FCB: AL 0 plain, 1 wildcards, FF bad drive.
       std::array<uint8_t, 12> fcb{};
@@ -191,6 +181,16 @@ void Dos::int21(Regs& r) {
       r.al = bad_drive ? 0xFF : parsed.wildcards ? 0x01 : 0x00;
       break;
     }
+    case 0x2A: {
+      int y, mo, d, dow;
+      get_date(y, mo, d, dow);
+      r.cx = uint16_t(y);
+      r.dh = uint8_t(mo);
+      r.dl = uint8_t(d);
+      r.al = uint8_t(dow);
+      break;
+    }
+    case 0x2B: r.al = set_date(r.cx, r.dh, r.dl) ? 0x00 : 0xFF; break;
     case 0x2C: {
       const uint64_t cs = hundredths_since_midnight();
       r.ch = uint8_t(cs / 360000 % 24);
