@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ constexpr uint16_t kCwdBuf = 0x240;    // 64 bytes
 constexpr uint16_t kBreakEntry = 0x2F0;
 constexpr uint16_t kCritEntry = 0x2F4;
 constexpr uint16_t kIoBuf = 0x300;     // 4 KiB
+// What reading and parsing one batch line costs in virtual time (about a
+// millisecond), so a batch file that loops ends with the run's time.
+constexpr uint64_t kBatchLineCycles = kPitHz / 1000;
 constexpr uint16_t kIoSize = 0x1000;
 constexpr uint16_t kParagraphs = 0x200;  // the shell's block: 8 KiB
 
@@ -130,6 +134,9 @@ class Shell {
   uint8_t errorlevel_ = 0;
   std::vector<std::string> batch_params_;
   int batch_depth_ = 0;
+  // A batch file named inside a batch file takes its place: the batch file
+  // and its arguments that run_batch goes on with.
+  std::optional<std::pair<std::string, std::string>> chain_;
   bool exit_ = false;
 };
 
@@ -306,7 +313,10 @@ int Shell::run() {
     } catch (const ShellBreak&) {
       broke = true;
     }
-    if (broke) batch_depth_ = 0;
+    if (broke) {
+      batch_depth_ = 0;
+      chain_.reset();
+    }
   }
   return errorlevel_;
 }
@@ -504,58 +514,75 @@ void Shell::run_program(const std::string& name, const std::string& tail) {
   for (const auto& t : tries) {
     std::vector<Found> f;
     if (find(t, 0, f) == 0 && !f.empty()) {
-      run_batch(t, tail);
+      // From a batch file, control goes to the new one for good (the rest
+      // of the caller is not run), so a batch file naming itself loops
+      // instead of nesting without end.
+      if (batch_depth_ > 0) {
+        chain_.emplace(t, tail);
+      } else {
+        run_batch(t, tail);
+      }
       return;
     }
   }
   outln("Bad command or file name");
 }
 
-bool Shell::run_batch(const std::string& path, const std::string& args) {
-  // The whole file first: a batch file may rewrite itself.
-  put_path(kPath1, path);
-  Regs r = dos(0x3D00, kPath1);
-  if (r.carry()) {
-    outln("Batch file missing");
-    return false;
-  }
-  uint16_t h = r.ax;
-  std::string text;
-  for (;;) {
-    Regs rd = dos(0x3F00, kIoBuf, h, kIoSize);
-    if (rd.carry() || rd.ax == 0) break;
-    std::string chunk(rd.ax, '\0');
-    mem_.read_block(at(kIoBuf), chunk.data(), rd.ax);
-    text += chunk;
-    if (text.size() > 0x10000) break;
-  }
-  dos(0x3E00, 0, h);
-  if (size_t z = text.find('\x1a'); z != std::string::npos) text.resize(z);
-  std::vector<std::string> params = {path};
-  for (auto& w : words(args)) params.push_back(w);
+bool Shell::run_batch(const std::string& first_path, const std::string& first_args) {
   std::vector<std::string> saved = batch_params_;
-  batch_params_ = params;
   ++batch_depth_;
-  int depth = batch_depth_;
-  size_t pos = 0;
-  while (pos < text.size() && batch_depth_ == depth && !exit_) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    line = expand(line, params);
-    std::string t = trim(line);
-    if (t.empty()) continue;
-    if (echo_ && t[0] != '@') {
-      outln();
-      out(prompt());
-      outln(t);
+  const int depth = batch_depth_;
+  std::string path = first_path, args = first_args;
+  bool found = true;
+  for (;;) {
+    // The whole file first: a batch file may rewrite itself.
+    put_path(kPath1, path);
+    Regs r = dos(0x3D00, kPath1);
+    if (r.carry()) {
+      outln("Batch file missing");
+      found = false;
+      break;
     }
-    execute(t, true);
+    uint16_t h = r.ax;
+    std::string text;
+    for (;;) {
+      Regs rd = dos(0x3F00, kIoBuf, h, kIoSize);
+      if (rd.carry() || rd.ax == 0) break;
+      std::string chunk(rd.ax, '\0');
+      mem_.read_block(at(kIoBuf), chunk.data(), rd.ax);
+      text += chunk;
+      if (text.size() > 0x10000) break;
+    }
+    dos(0x3E00, 0, h);
+    if (size_t z = text.find('\x1a'); z != std::string::npos) text.resize(z);
+    std::vector<std::string> params = {path};
+    for (auto& w : words(args)) params.push_back(w);
+    batch_params_ = params;
+    size_t pos = 0;
+    while (pos < text.size() && batch_depth_ == depth && !exit_ && !chain_) {
+      size_t nl = text.find('\n', pos);
+      std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+      pos = nl == std::string::npos ? text.size() : nl + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      p_.machine().spend(kBatchLineCycles);
+      line = expand(line, params);
+      std::string t = trim(line);
+      if (t.empty()) continue;
+      if (echo_ && t[0] != '@') {
+        outln();
+        out(prompt());
+        outln(t);
+      }
+      execute(t, true);
+    }
+    if (!chain_ || batch_depth_ != depth || exit_) break;
+    std::tie(path, args) = *chain_;
+    chain_.reset();
   }
+  chain_.reset();
   if (batch_depth_ == depth) --batch_depth_;
   batch_params_ = saved;
-  return true;
+  return found;
 }
 
 uint16_t Shell::find(const std::string& pattern, uint8_t attrs, std::vector<Found>& out) {

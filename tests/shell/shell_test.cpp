@@ -125,6 +125,35 @@ TEST_F(Shell, ProgramsGetArgumentsEnvironmentAndLeaveAnErrorlevel) {
   EXPECT_FALSE(shows("two or more"));
 }
 
+// A batch file named in a batch file takes its place for good: the rest of
+// the caller does not run.  So one that names itself (%0) loops, costing
+// virtual time per line, until the run ends, instead of nesting without end
+// (which overflowed the host's stack).
+TEST_F(Shell, ABatchFileNamedInABatchFileTakesItsPlace) {
+  spit(drive / "FIRST.BAT", "@echo off\r\necho in first\r\nsecond two\r\necho after second\r\n");
+  spit(drive / "SECOND.BAT", "echo in second %1\r\n");
+  boot();
+  command("first");
+  EXPECT_TRUE(shows("in first"));
+  EXPECT_TRUE(shows("in second two"));
+  EXPECT_FALSE(shows("after second"));
+  command("echo still here");
+  EXPECT_TRUE(shows("still here"));
+}
+
+TEST_F(Shell, AnAutoexecThatNamesItselfLoopsUntilTheRunEnds) {
+  spit(drive / "AUTOEXEC.BAT", "@echo off\r\necho again\r\n%0\r\n");
+  h = std::make_unique<pc::Headless>();
+  pc::dos::DosConfig cfg;
+  cfg.drive_c = drive.string();
+  sys = std::make_unique<pc::shell::DosSystem>(h->pc(), cfg);
+  h->boot(sys->boot_program());
+  h->run_for(3);
+  EXPECT_GE(h->seconds(), 3.0);
+  EXPECT_TRUE(shows("again")) << h->screen_text();
+  EXPECT_FALSE(shows("C:\\>")) << "the loop never ends by itself";
+}
+
 TEST_F(Shell, MemShowsAResidentProgramAndItsMemoryStays) {
   uint16_t psp = 0;
   boot({{"STAYER", "COM", 0x400, [&](pc::dos::Process& p) {
