@@ -29,21 +29,7 @@ constexpr ShiftKey kShiftKeys[] = {
     {0x38, shift::alt},    {0x1D, shift::ctrl}, {0x2A, shift::left_shift}, {0x36, shift::right_shift},
 };
 
-int keypad_digit(uint8_t s) {
-  switch (s) {
-    case 0x52: return 0;
-    case 0x4F: return 1;
-    case 0x50: return 2;
-    case 0x51: return 3;
-    case 0x4B: return 4;
-    case 0x4C: return 5;
-    case 0x4D: return 6;
-    case 0x47: return 7;
-    case 0x48: return 8;
-    case 0x49: return 9;
-    default: return -1;
-  }
-}
+using keymap::keypad_digit;
 
 constexpr bool is_letter_scan(uint8_t s) { return keymap::is_letter(s); }
 

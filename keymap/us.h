@@ -39,6 +39,13 @@ inline constexpr char kKeypadChars[] = "789-456+1230.";
 inline constexpr std::uint8_t kKeypadFirst = 0x47, kKeypadLast = 0x53;
 // The keypad's digit keys, 0-9 (Ins, End, Down, PgDn, Left, 5, Right, Home, Up, PgUp).
 inline constexpr std::array<std::uint8_t, 10> kKeypadDigits = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
+// The digit of a keypad key (Alt + keypad digits), -1 for any other key.
+constexpr int keypad_digit(std::uint8_t scan) {
+  for (int d = 0; d < 10; ++d)
+    if (kKeypadDigits[std::size_t(d)] == scan) return d;
+  return -1;
+}
+static_assert(keypad_digit(0x52) == 0 && keypad_digit(0x49) == 9 && keypad_digit(0x4E) == -1);
 
 // The letter keys: Q-P, A-L, Z-M.
 constexpr bool is_letter(std::uint8_t s) {

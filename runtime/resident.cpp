@@ -408,7 +408,7 @@ bool Resident::unhook() {
   bool ok = true;
   Regs q;
   q.ah = 0x49;
-  q.es = mem.read16(FarPtr{psp_, 0x2C});
+  q.es = mem.read16(FarPtr{psp_, pc::dos::psp::env});
   m_.interrupt(0x21, q);
   ok = ok && !q.carry();
   q = Regs{};

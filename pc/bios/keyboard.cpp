@@ -30,21 +30,7 @@ constexpr const auto& kCtrlChar = kx::keymap::kCtrl;
 constexpr const auto& kKeypadChars = kx::keymap::kKeypadChars;  // scan codes 0x47-0x53
 using kx::keymap::is_letter;
 
-int keypad_digit(uint8_t s) {
-  switch (s) {
-    case 0x52: return 0;
-    case 0x4F: return 1;
-    case 0x50: return 2;
-    case 0x51: return 3;
-    case 0x4B: return 4;
-    case 0x4C: return 5;
-    case 0x4D: return 6;
-    case 0x47: return 7;
-    case 0x48: return 8;
-    case 0x49: return 9;
-    default: return -1;
-  }
-}
+using kx::keymap::keypad_digit;
 
 // The ring's bounds from the BIOS data area, read once per use.
 struct Ring {
