@@ -55,6 +55,19 @@ uint16_t Dos::con_key_wait() {
     break_pending_ = false;
     return 0x2E03;
   }
+  // A resident program that hooked INT 28 gets it while DOS waits for the
+  // key, inside DOS (InDOS set), as it expects; unhooked, the BIOS read
+  // below does the waiting.
+  if (m_.get_vector(0x28) != idle_entry_) {
+    while (!break_pending_ && !con_key_ready()) {
+      Regs idle;
+      m_.interrupt(0x28, idle);
+    }
+    if (break_pending_) {
+      break_pending_ = false;
+      return 0x2E03;
+    }
+  }
   Regs r;
   r.ah = 0x00;
   m_.interrupt(0x16, r);

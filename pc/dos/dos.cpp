@@ -114,6 +114,7 @@ Dos::Dos(Machine& m, DosConfig cfg)
     mm.sti();
     if (mm.next_event_time() != kNever) mm.idle();
   });
+  idle_entry_ = m_.get_vector(0x28);
   // The multiplex interrupt: no resident extension answers, so every
   // installation check (AL = 0) reads "not installed, may be installed".
   install(0x2F, [](Machine& mm, Regs& r) {

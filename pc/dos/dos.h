@@ -244,6 +244,7 @@ class Dos {
   uint16_t strategy_ = 0;     // 58: how 48 picks a free block (low two bits: Arena::Fit)
   uint32_t temp_names_ = 0;   // 5A: the next made-up name to try
   FarPtr case_map_{};         // 38: the routine that upper-cases characters past 0x7F
+  FarPtr idle_entry_{};       // DOS's own INT 28: a vector holding anything else is hooked
   bool scan_pending_ = false;
   uint8_t pending_scan_ = 0;
   int column_ = 0;

@@ -658,3 +658,26 @@ TEST_F(Services, AuxAndPrinterFunctions) {
   EXPECT_EQ(printed, "ab");
   EXPECT_EQ(screen, "");
 }
+
+// A program that hooked INT 28 is called while DOS waits for a key, with
+// InDOS raised, until the key comes.
+TEST_F(Services, AHookedIdleCallRunsWhileDosWaitsForAKey) {
+  std::vector<int> indos;
+  uint8_t got = 0;
+  run([&](Process& p) {
+    pc::Machine& mm = p.machine();
+    const FarPtr old = mm.get_vector(0x28);
+    mm.set_vector(0x28, mm.add_firmware_native([&](pc::Machine&, Regs&) {
+      indos.push_back(dos->indos());
+      if (indos.size() == 3) keys.push_back('k');
+    }));
+    Regs r;
+    r.ah = 0x01;
+    got = p.int21(r).al;
+    mm.set_vector(0x28, old);
+    return 0;
+  });
+  EXPECT_EQ(got, 'k');
+  EXPECT_EQ(indos, (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(screen, "k");
+}
