@@ -55,6 +55,7 @@ struct ProgramExit {
 };
 
 class Process;
+struct ProgramImage;
 
 class Dos {
  public:
@@ -126,6 +127,10 @@ class Dos {
   // becomes the file's name): 0 and the program that loads and runs it on
   // the x86 processor, or a DOS error (2 when there is no such file).
   uint16_t program_file(DosPath& path, HostDrive& drv, std::unique_ptr<NativeProgram>& out);
+  uint16_t read_program_file(const DosPath& path, HostDrive& drv, ProgramImage& img);
+  // EXEC 4B03: the image of the file `name` (any name) at the segment the
+  // block at `params` gives, relocated by its factor; nothing runs.
+  uint16_t load_overlay(std::string_view name, FarPtr params);
   // The processor faulted with nobody to handle it: says so on the
   // console and ends the current program (or the guest code called from a
   // task that cannot end it).

@@ -422,10 +422,10 @@ void Dos::int21(Regs& r) {
       break;
     }
     case 0x4B: {
-      if (r.al != 0x00) { fail(r, err::invalid_function); break; }
+      if (r.al != 0x00 && r.al != 0x03) { fail(r, err::invalid_function); break; }
       std::string name = mem.read_string(dsdx, kMaxPath + 1);
       if (name.size() >= size_t(kMaxPath)) { fail(r, err::path_not_found); break; }
-      result(r, exec(name, {r.es, r.bx}));
+      result(r, r.al == 0x03 ? load_overlay(name, {r.es, r.bx}) : exec(name, {r.es, r.bx}));
       break;
     }
     case 0x4C:

@@ -96,6 +96,38 @@ Regs load_program_image(Memory& mem, uint16_t psp, const ProgramImage& img) {
   return r;
 }
 
+uint16_t Dos::read_program_file(const DosPath& path, HostDrive& drv, ProgramImage& img) {
+  int fd = -1;
+  if (uint16_t e = drv.open_file(path.parts, 0, fd)) return e;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), buf, buf + n);
+    if (bytes.size() > kMaxProgramFile + 0x10000) break;
+  }
+  ::close(fd);
+  return parse_program_file(bytes, img);
+}
+
+uint16_t Dos::load_overlay(std::string_view name, FarPtr params) {
+  DosPath p;
+  HostDrive* drv = nullptr;
+  if (uint16_t e = resolve(name, LastPart::name, p, drv)) return e;
+  if (p.parts.empty() || !drv->ready() || drv->file_exists(p.parts) != 0) return err::file_not_found;
+  ProgramImage img;
+  if (uint16_t e = read_program_file(p, *drv, img)) return e;
+  Memory& mem = m_.mem;
+  const uint16_t seg = mem.read16(params), factor = mem.read16(params + 2);
+  mem.write_block(FarPtr{seg, 0}.linear(), img.module.data(), img.module.size());
+  for (auto [off, rseg] : img.relocations) {
+    FarPtr at{uint16_t(seg + rseg), off};
+    mem.write16(at, uint16_t(mem.read16(at) + factor));
+  }
+  return 0;
+}
+
 uint16_t Dos::program_file(DosPath& path, HostDrive& drv, std::unique_ptr<NativeProgram>& out) {
   if (!drv.ready()) return err::file_not_found;
   std::string last = path.parts.back();
@@ -112,19 +144,8 @@ uint16_t Dos::program_file(DosPath& path, HostDrive& drv, std::unique_ptr<Native
   for (const std::string& name : names) {
     path.parts.back() = name;
     if (drv.file_exists(path.parts) != 0) continue;
-    int fd = -1;
-    if (uint16_t e = drv.open_file(path.parts, 0, fd)) return e;
-    std::vector<uint8_t> bytes;
-    uint8_t buf[8192];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      bytes.insert(bytes.end(), buf, buf + n);
-      if (bytes.size() > kMaxProgramFile + 0x10000) break;
-    }
-    ::close(fd);
     auto img = std::make_shared<ProgramImage>();
-    if (uint16_t e = parse_program_file(bytes, *img)) return e;
+    if (uint16_t e = read_program_file(path, drv, *img)) return e;
     std::string up = upper(name);
     size_t d = up.find('.');
     auto prog = std::make_unique<NativeProgram>();

@@ -83,6 +83,7 @@ TEST_F(X86Programs, ComAndExeRunThroughExecAndEndWithTheirReturnCodes) {
       {"HELLO", 7, "hello from x86"},  // no extension: .COM, then .EXE
       {"MZEXE.EXE", 42, "exe loaded"},
       {"FARCALL.COM", 0, ""},  // a native far routine returns as RETF
+      {"OVERLAY.COM", 0, ""},  // EXEC 4B03 of OVL.EXE, relocated and called
   };
   for (const Case& c : cases) {
     int err = -1, code = -1;
