@@ -188,6 +188,30 @@ void Runtime::store_string(int op, int n, std::string_view value) {
   }
   const std::uintptr_t top = std::uintptr_t(heap + heap_top_), end = top + size + 1;
   const std::uintptr_t from = std::uintptr_t(added.data());
+  if (kept.empty() && old >= heap_start_ && old + was.size() + 1 < heap_top_ &&
+      heap_top_ - (was.size() + 1) + size + 1 <= layout::image_end) {
+    // A new value that keeps nothing of the old one, which is not the last:
+    // the old one goes first and the value is written once, at the new top,
+    // from where its source then stands (moved down with the rest, or not
+    // in the heap above the old value at all).  A source inside the old
+    // value itself is written aside first, below.
+    const std::uintptr_t gone = std::uintptr_t(heap + old), kept_from = gone + was.size() + 1;
+    const char* source = added.data();
+    bool placed = true;
+    if (from >= kept_from && from + added.size() <= top)
+      source -= was.size() + 1;  // moves down with what lies above the old value
+    else if (from + added.size() > gone && from < top)
+      placed = false;
+    if (placed) {
+      heap_remove(old, was.size());
+      char* const at = heap + heap_top_;
+      if (!added.empty()) std::memmove(at, source, added.size());
+      at[size] = 0;
+      entry = heap_top_;
+      heap_top_ = std::uint16_t(heap_top_ + size + 1);
+      return;
+    }
+  }
   if (heap_top_ + size + 1 > layout::image_end || (from + added.size() > top && from < end)) [[unlikely]] {
     store_string_aside(entry, kept, added);
     return;
