@@ -2,6 +2,7 @@
 // data layout depend on them; they are not tuning knobs.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -95,13 +96,29 @@ constexpr std::uint16_t heap_moved_pointer(std::uint16_t p, std::uint16_t ptr, s
   return p == ptr ? top : (p > ptr && p != 0xFFFF) ? std::uint16_t(p - removed) : p;
 }
 
+// strnlen for the short texts procedures mostly keep: their first sixteen
+// bytes eight at a time, without a call (the library's strnlen takes a while
+// to start on a short text); longer ones by strnlen.
+inline std::size_t text_length(const char* p, std::size_t max) {
+  static_assert(std::endian::native == std::endian::little, "the first NUL is the lowest zero byte");
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  std::size_t n = 0;
+  for (; n < 16 && n + 8 <= max; n += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + n, sizeof w);
+    // Below the first zero byte no bit is set; at it, its high bit.
+    if (const std::uint64_t z = (w - kOnes) & ~w & kHighs; z != 0) return n + std::size_t(std::countr_zero(z) / 8);
+  }
+  return n + strnlen(p + n, max - n);
+}
+
 // The NUL-ended text at offset ptr of the data block (data: its host view),
 // as string values and the tables' texts are stored: empty outside the
 // image area, cut at the area's end.
 inline std::string_view image_text(const std::uint8_t* data, std::uint16_t ptr) {
   if (ptr < layout::image_area || ptr >= layout::image_end) return {};
   const char* p = reinterpret_cast<const char*>(data + ptr);
-  return std::string_view(p, strnlen(p, layout::image_end - ptr));
+  return std::string_view(p, text_length(p, layout::image_end - ptr));
 }
 
 inline constexpr const char* kVersionText = "2.12(US)";

@@ -361,7 +361,7 @@ class Runtime : private EventProbe, private FileGuard {
   void store_string(int op, int n, std::string_view value);
   void store_system_string(int op, int n, std::string_view value);
   [[gnu::noinline]] void store_string_aside(std::uint16_t& entry, std::string_view kept, std::string_view added);
-  std::string_view heap_value(std::uint16_t ptr) const;
+  std::string_view heap_value(std::uint16_t ptr) const { return image_text(data_, ptr); }
   std::string_view string_of(int n);  // reading an empty entry assigns ""
   // Removes the value at ptr; `above` bytes over the top move down with the rest.
   void heap_remove(std::uint16_t ptr, std::size_t len, std::size_t above = 0);

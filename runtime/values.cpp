@@ -69,10 +69,9 @@ int Runtime::resolve_string_var(std::uint8_t k, std::uint16_t word, std::uint32_
 std::string_view Runtime::string_constant(std::uint16_t off) const {
   if (off >= string_len_) return {};
   const char* p = reinterpret_cast<const char*>(data_ + string_base_ + off);
-  return std::string_view(p, strnlen(p, std::size_t(string_len_ - off)));
+  return std::string_view(p, text_length(p, std::size_t(string_len_ - off)));
 }
 
-std::string_view Runtime::heap_value(std::uint16_t ptr) const { return image_text(data_, ptr); }
 
 std::string_view Runtime::string_of(int n) {
   if (strs_[std::size_t(n)] == 0) store_string(1, n, {});

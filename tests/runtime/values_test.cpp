@@ -239,6 +239,21 @@ TEST_F(RuntimeTest, StringValuesAreCutAtTheLimitAndAtTheEndOfTheImageArea) {
   EXPECT_EQ(rt.read_number(sv::STRFREE), 0);
 }
 
+// Every place of the first NUL (in the word-at-a-time part, past it, none
+// before the limit) and every limit, against strnlen.
+TEST(TextLength, IsStrnlen) {
+  for (std::size_t nul = 0; nul <= 40; ++nul) {
+    std::string buf(48, 'x');
+    buf[nul] = '\0';
+    buf[nul + 3] = '\0';  // a second NUL after it
+    for (std::size_t max = 0; max <= 40; ++max)
+      EXPECT_EQ(text_length(buf.data(), max), strnlen(buf.data(), max)) << "NUL at " << nul << ", limit " << max;
+  }
+  // Bytes with the high bit set, or 0x01, are not NULs.
+  const std::string high = std::string("\x80\xFF\x81\x01" "ab\x01\x80" "c") + std::string(40, '\0');
+  EXPECT_EQ(text_length(high.data(), 40), 9u);
+}
+
 // The packed heap as the procedures see it: the values in heap order, each
 // with its NUL, from the heap's start; a replaced value leaves its place and
 // goes on top (the last one stays where it is), cut to what fits.
