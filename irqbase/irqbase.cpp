@@ -131,7 +131,7 @@ void Resident::install() {
   mem.write8(at(layout::debug_row_length), 160);
 
   m_.add_native(at(layout::default_far_return), [](Machine&, Regs& r) { r.set_carry(false); });
-  m_.add_native(at(layout::default_iret), [](Machine&, Regs&) {});
+  m_.add_native(at(layout::default_iret), Machine::bare_return());
   m_.add_native(at(layout::irq_entry), [this](Machine&, Regs& r) { irq0(r); });
   m_.add_native(at(layout::irq_entry + layout::entry_step), [this](Machine&, Regs& r) { irq1(r); });
   for (int n = 2; n < 8; ++n)

@@ -150,6 +150,7 @@ void Machine::call_native(FarPtr target, Regs& regs, bool as_interrupt) {
     guest_->call(target, regs, as_interrupt);
     return;
   }
+  if (!n->fn) return;  // a bare return: IF would come back as it is now
   struct Frame {
     Machine& m;
     Native* n;

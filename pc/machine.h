@@ -141,6 +141,10 @@ class Machine {
   enum class NativeReturn : uint8_t { iret, retf };
   FarPtr add_native(FarPtr at, NativeHandler handler, NativeReturn ret = NativeReturn::iret);
   NativeReturn native_return(FarPtr at) const;
+  // The handler of an entry that holds a bare IRET or RETF (the default of
+  // a vector nobody serves): a call returns at once without running
+  // anything, the flags as they were.
+  static NativeHandler bare_return() { return {}; }
   void remove_native(FarPtr at);
   bool has_native(FarPtr at) const;
   // The same question by linear address, cheap enough for a processor to

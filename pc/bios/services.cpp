@@ -164,7 +164,7 @@ void install(Pc& pc) {
   uint16_t warm = mem.read16(bda::at(bda::warm_boot));
   // An IRET for vectors nobody serves, so chaining to a saved default is
   // always safe.
-  FarPtr iret = m.add_firmware_native([](Machine&, Regs&) {});
+  FarPtr iret = m.add_firmware_native(Machine::bare_return());
   for (int v = 0; v < 0x20; ++v) m.set_vector(uint8_t(v), iret);
   for (int v = 0x1D; v <= 0x1F; ++v) m.set_vector(uint8_t(v), FarPtr{});  // data pointers
   // Unclaimed hardware interrupts are acknowledged so they cannot block

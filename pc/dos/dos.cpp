@@ -103,7 +103,7 @@ Dos::Dos(Machine& m, DosConfig cfg)
     if (!may_stay_resident()) return refuse(r);
     stay_resident(uint16_t((uint32_t(r.dx) + 15) / 16), 0);
   });
-  install(0x22, [](Machine&, Regs&) {});
+  install(0x22, Machine::bare_return());
   // Default Ctrl-C handler: end the program (carry set on return).
   install(0x23, [](Machine&, Regs& r) { r.set_carry(true); });
   // Default critical-error handler: abort.
@@ -129,7 +129,7 @@ Dos::Dos(Machine& m, DosConfig cfg)
   install(0x06, [this](Machine&, Regs&) { fault("Invalid instruction"); });
   // The far routine 38 hands out for upper-casing characters past 0x7F:
   // code page 437 with the United States' rules leaves them as they are.
-  case_map_ = m_.add_native({kKernelSeg, entry}, [](Machine&, Regs&) {}, Machine::NativeReturn::retf);
+  case_map_ = m_.add_native({kKernelSeg, entry}, Machine::bare_return(), Machine::NativeReturn::retf);
 }
 
 Dos::~Dos() { shutdown(); }
