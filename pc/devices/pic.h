@@ -29,8 +29,13 @@ class Pic8259 {
   // triggered: a rising edge latches the request bit in IRR.
   void set_line(int input, bool level);
   void pulse(int input) {
-    set_line(input, true);
-    set_line(input, false);
+    // As the line going up and down again: a request on a rising edge.
+    const uint8_t bit = uint8_t(1 << (input & 7));
+    if (!(lines_ & bit) && !(irr_ & bit)) {
+      irr_ |= bit;
+      changed();
+    }
+    lines_ &= uint8_t(~bit);
   }
 
   // Highest-priority unmasked request that may interrupt what is in
@@ -124,7 +129,15 @@ class PicSystem : public InterruptController, public PortDevice {
   bool present(int i) const;
 
   // Hardware IRQ numbers in the AT sense: 0-7 master, 8-15 the 0xA0 slave.
-  void raise(int irq) { set_line(irq, true), set_line(irq, false); }
+  void raise(int irq) {
+    // A master input without a slave (the timer's, every tick): one pulse.
+    if (irq < 8 && !wiring_stale() && !((wiring_.mask >> irq) & 1)) {
+      pics_[0].pulse(irq);
+      sync_cascades();
+      return;
+    }
+    set_line(irq, true), set_line(irq, false);
+  }
   void set_line(int irq, bool level);
   // Raise an input of the 0x7C controller (where some hardware puts the
   // keyboard).
