@@ -19,6 +19,10 @@ inline constexpr uint32_t kMemorySize = 0x110000;
 // counted, so a reader can tell that the screen has not changed.
 inline constexpr uint32_t kVideoMemoryStart = 0xA0000;
 inline constexpr uint32_t kVideoMemoryEnd = 0xC0000;
+// Where no memory is fitted, between the adapters and the firmware: it
+// reads as the open bus does (all ones).
+inline constexpr uint32_t kNoMemoryStart = 0xC0000;
+inline constexpr uint32_t kNoMemoryEnd = 0xF0000;
 
 struct FarPtr {
   uint16_t seg = 0;

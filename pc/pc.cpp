@@ -67,6 +67,10 @@ void Pc::post() {
   uint16_t warm = machine.mem.read16(bda::at(bda::warm_boot));
   machine.reset();
   machine.mem.clear();
+  // Above the adapters' memory and below the firmware no memory is fitted:
+  // the open bus reads all ones there, so code that jumps into it meets an
+  // invalid opcode (FF FF) instead of running on for ever.
+  for (uint32_t a = kNoMemoryStart; a < kNoMemoryEnd; ++a) machine.mem.data()[a] = 0xFF;
   machine.mem.write16(bda::at(bda::warm_boot), warm);
   pic.reset();
   pit.reset();

@@ -110,6 +110,7 @@ TEST_F(X86Programs, AFaultEndsTheProgramWithAMessageAndThePcGoesOn) {
       {" V", 0xFF, "Divide overflow"},     {" W", 0xFF, "Divide overflow"},
       {" I", 0xFF, "Invalid instruction"}, {" P", 0xFF, "Invalid instruction"},
       {" Q", 0x00, nullptr},               {" H", 0x11, nullptr},
+      {" J", 0xFF, "Invalid instruction"},
       {" N", 0x00, nullptr},
   };
   for (const Case& c : cases) {

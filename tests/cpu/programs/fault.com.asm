@@ -2,6 +2,7 @@
 ;   D  divide by zero          I  invalid opcode
 ;   A  AAM 0                   V  IDIV overflow (16 bit, register)
 ;   W  IDIV overflow (32 bit, memory)
+;   J  a jump to where no memory is fitted
 ;   P  an instruction 16 bytes long (15 prefixes)
 ;   Q  one 15 bytes long, the longest there is: no fault
 ;   H  divide by zero with a handler of its own, which skips the DIV and
@@ -23,6 +24,8 @@
         je handled
         cmp al, 'P'
         je too_long
+        cmp al, 'J'
+        je nowhere
         cmp al, 'Q'
         je longest
         mov ax, 4C00h
@@ -43,6 +46,8 @@ idiv32: mov edx, 80000000h
         xor eax, eax
         idiv dword [minus1]
         jmp after
+nowhere:
+        jmp 0D000h:0000h
 too_long:
         times 15 db 2Eh
         nop
