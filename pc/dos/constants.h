@@ -77,6 +77,9 @@ inline constexpr uint16_t kInDosOff = 0x0100;      // the InDOS busy flag
 inline constexpr uint16_t kListOfListsOff = 0x0110;  // word before it: first MCB
 inline constexpr uint16_t kConDeviceOff = 0x0140;  // device header handed to INT 24
 inline constexpr uint16_t kDiskDeviceOff = 0x0160;
+inline constexpr uint16_t kMediaIdOff = 0x0180;  // the media byte 1B and 1C point at
+// Media bytes: a fixed disk, a 1.44 MB diskette.
+inline constexpr uint8_t kMediaFixed = 0xF8, kMediaFloppy = 0xF0;
 inline constexpr uint16_t kFirstMcb = 0x0100;
 inline constexpr uint16_t kArenaEnd = 0xA000;  // 640 KiB
 

@@ -166,6 +166,22 @@ void Dos::int21(Regs& r) {
       break;
     case 0x19: r.al = uint8_t(drive_); break;
     case 0x1A: dta_ = dsdx; break;
+    case 0x1B: case 0x1C: {
+      // Allocation information of the current drive (1B) or drive DL (1C):
+      // the geometry of 36 and, at DS:BX, the media byte.
+      uint16_t free_clusters = 0, clusters = 0;
+      const uint8_t which = r.ah == 0x1B ? 0 : r.dl;
+      if (disk_space(which, free_clusters, clusters)) { r.al = 0xFF; break; }
+      const int d = which == 0 ? drive_ : which - 1;
+      const FarPtr media{kKernelSeg, kMediaIdOff};
+      mem.write8(media, d < 2 ? kMediaFloppy : kMediaFixed);
+      r.al = uint8_t(kSectorsPerCluster);
+      r.cx = kBytesPerSector;
+      r.dx = clusters;
+      r.ds = media.seg;
+      r.bx = media.off;
+      break;
+    }
     case 0x25: m_.set_vector(r.al, dsdx); break;
     case 0x29: {
       // Parse a file name into an FCB: AL 0 plain, 1 wildcards, FF bad drive.

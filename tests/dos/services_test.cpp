@@ -428,6 +428,36 @@ TEST_F(Services, DiskSpaceOfReadyAndMissingDrives) {
   EXPECT_EQ(got[3].ax, 0xFFFF);  // no drive T:
 }
 
+// 1B and 1C: the same geometry as 36, and a pointer to the media byte.
+TEST_F(Services, AllocationInformationOfDrives) {
+  std::vector<Regs> got;
+  uint8_t media = 0;
+  Regs space;
+  run([&](Process& p) {
+    p.machine().set_vector(0x24, p.machine().add_firmware_native([](pc::Machine&, Regs& r) { r.al = 3; }));
+    Regs r;
+    r.ah = 0x36;
+    space = p.int21(r);
+    for (uint16_t ax_dl : {0x1B00, 0x1C03, 0x1C01, 0x1C14}) {
+      Regs q;
+      q.ah = uint8_t(ax_dl >> 8);
+      q.dl = uint8_t(ax_dl);
+      got.push_back(p.int21(q));
+    }
+    media = p.machine().mem.read8(FarPtr{got[0].ds, got[0].bx});
+    return 0;
+  });
+  ASSERT_EQ(got.size(), 4u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(got[size_t(i)].al, 64);
+    EXPECT_EQ(got[size_t(i)].cx, 512);
+    EXPECT_EQ(got[size_t(i)].dx, space.dx);
+  }
+  EXPECT_EQ(media, 0xF8);
+  EXPECT_EQ(got[2].al, 0xFF);  // no disk in A:
+  EXPECT_EQ(got[3].al, 0xFF);  // no drive T:
+}
+
 // 5B, 5A and 6C: creating only what is new, names made up in a directory,
 // and the actions of the extended open.
 TEST_F(Services, CreateNewTemporaryAndExtendedOpen) {
