@@ -255,6 +255,8 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
   // Functions the programs asked for that the PC does not have, once each.
   for (const std::string& note : h.machine().log()) err << cmd << ": " << note << "\n";
   res.summary = fmt::format("{}; ran {} virtual; {}", what, seconds_text(h.seconds()), files);
+  // The boot program first: an interrupt hook may have taken it into DOS.
+  h.pc().power_off();
   dos.reset();
   return res;
 }

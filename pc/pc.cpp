@@ -99,8 +99,10 @@ void Pc::reboot(bool warm) { throw Reboot{warm}; }
 
 void Pc::restart() {
   ++restarts_;
-  for (auto it = restart_hooks_.rbegin(); it != restart_hooks_.rend(); ++it) (*it)();
+  // The boot program goes before what the hooks drop: an interrupt hook
+  // may have taken it into DOS.
   boot_fiber_.reset();
+  for (auto it = restart_hooks_.rbegin(); it != restart_hooks_.rend(); ++it) (*it)();
   power_on();
 }
 

@@ -86,4 +86,13 @@ TEST_F(KxRunX86, XrunkitTypesIntoAnX86ProgramBehindAnX86ResidentProgramsHooks) {
   EXPECT_NE(r.out.find("\nback at the prompt"), std::string::npos) << r.out;
 }
 
+// DANGLE.COM ends with a hook on INT 08 left behind that waits for a key
+// inside DOS: the boot program is in DOS when the session ends, and the
+// session ends cleanly all the same (under the sanitizers too).
+TEST_F(KxRunX86, ASessionEndsCleanlyWithTheBootProgramInsideDos) {
+  std::ofstream(dir / "wait.kxl") << "WAIT 1 SECS\n";
+  Result r = kx("run " + (dir / "wait.kxl").string() + " --app DANGLE.COM --for 3 --drive " + (dir / "c").string());
+  EXPECT_EQ(r.code, 0) << r.out;
+}
+
 }  // namespace
