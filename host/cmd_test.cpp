@@ -24,7 +24,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -290,7 +293,17 @@ int run_tests(const TestOptions& o, std::ostream& out, std::ostream& err) {
     out << fmt::format("kx test: timing-luck runs: {} per procedure, seed {} (again with --seed {})\n", o.jitter,
                        seed, seed);
   }
-  const fs::path scratch = fs::temp_directory_path() / fmt::format("kx_test_{}", ::getpid());
+  // Each case runs on a copy in a folder of our own: mkdtemp makes it with a
+  // name nobody can guess beforehand and access for us alone, so nothing
+  // planted in the shared temporary folder is followed or cleared.
+  std::string root_template = (fs::temp_directory_path() / "kx_test_XXXXXX").string();
+  if (!::mkdtemp(root_template.data())) {
+    err << fmt::format("kx test: cannot make a scratch folder in {}: {}\n", fs::temp_directory_path().string(),
+                       std::strerror(errno));
+    return 1;
+  }
+  const fs::path scratch_root = root_template;
+  const fs::path scratch = scratch_root / "drive";
 
   struct Verdict {
     std::string name, detail;
@@ -374,7 +387,7 @@ int run_tests(const TestOptions& o, std::ostream& out, std::ostream& err) {
     verdicts.push_back(v);
   }
   std::error_code ec;
-  fs::remove_all(scratch, ec);
+  fs::remove_all(scratch_root, ec);
 
   if (!o.junit.empty()) {
     std::string j = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

@@ -26,6 +26,7 @@ class KxTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::copy(fs::path(KX_SOURCE_DIR) / "tests" / "host" / "kxtest", dir_ / "procs");
+    fs::create_directories(dir_ / "tmp");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -33,7 +34,7 @@ class KxTest : public ::testing::Test {
   // runtime also writes its notes) in err_.
   int kx(const std::string& args, std::string& out) {
     const std::string cmd =
-        "cd " + dir_.string() + " && " + KX_BINARY_DIR + "/kx test " + args + " > out.txt 2> err.txt";
+        "cd " + dir_.string() + " && TMPDIR=" + (dir_ / "tmp").string() + " " + KX_BINARY_DIR + "/kx test " + args + " > out.txt 2> err.txt";
     int st = std::system(cmd.c_str());
     out = slurp(dir_ / "out.txt");
     err_ = slurp(dir_ / "err.txt");
@@ -72,6 +73,9 @@ TEST_F(KxTest, VerdictsExitStatusAndJunit) {
 
   EXPECT_EQ(kx("nowhere", out), 2);
   EXPECT_TRUE(has(err_, "kx test: nowhere: no such file or folder")) << err_;
+
+  // The cases ran in a scratch folder of kx's own under TMPDIR, gone again.
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
 TEST_F(KxTest, UpdateWritesTheGoldens) {
