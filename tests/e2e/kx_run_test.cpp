@@ -10,25 +10,14 @@
 #include <fstream>
 #include <string>
 
+#include "tests/kx_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code = -1;
-  std::string out;
-};
-
-Result kx(const std::string& args) {
-  Result r;
-  FILE* p = ::popen((std::string(KX_BINARY_DIR) + "/kx " + args + " 2>/dev/null").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  const int status = ::pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using Result = kx::testing::KxResult;
+Result kx(const std::string& args) { return kx::testing::run_kx(args); }
 
 TEST(KxRun, CompilesRunsAndPrintsTheScreen) {
   if (!fs::exists(fs::path(KX_BINARY_DIR) / "kx")) GTEST_SKIP() << "kx is not built";
