@@ -11,7 +11,30 @@ using pc::dos::Process;
 
 namespace {
 
-class Services : public DosFixture {};
+// A call made from a program and the value it should give (a result, a
+// status or an error as Caller reports them).
+struct CallCase {
+  const char* what;
+  std::function<int(Caller&)> call;
+  int expect;
+};
+
+class Services : public DosFixture {
+ protected:
+  // Makes every call in turn from one program, each with a fresh Caller.
+  void run_cases(const std::vector<CallCase>& cases) {
+    std::vector<int> got;
+    run([&](Process& p) {
+      for (const CallCase& k : cases) {
+        Caller c{p};
+        got.push_back(k.call(c));
+      }
+      return 0;
+    });
+    ASSERT_EQ(got.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].expect) << cases[i].what;
+  }
+};
 
 Regs with_al(uint8_t ah, uint8_t al) {
   Regs r;
@@ -85,11 +108,7 @@ TEST_F(Services, AttributesOfFilesAndDirectories) {
     return r.carry() ? -int(r.ax) : int(r.cx);
   };
   auto set = [](Caller& c, std::string_view name, uint16_t a) { return c.st(c.call(0x4301, c.str(name), 0, a)); };
-  struct Case {
-    const char* what;
-    std::function<int(Caller&)> call;
-    int expect;
-  };
+  using Case = CallCase;
   const std::vector<Case> cases = {
       {"a file", [&](Caller& c) { return get(c, "A.TXT"); }, 0x20},
       {"a read-only file", [&](Caller& c) { return get(c, "RO.TXT"); }, 0x21},
@@ -119,16 +138,7 @@ TEST_F(Services, AttributesOfFilesAndDirectories) {
       {"create hidden", [&](Caller& c) { return c.ret(c.call(0x3C00, c.str("HID.TXT"), 0, 0x02)); }, -5},
       {"4302 is unknown", [&](Caller& c) { return c.st(c.call(0x4302, c.str("A.TXT"))); }, -1},
   };
-  std::vector<int> got;
-  run([&](Process& p) {
-    for (const Case& k : cases) {
-      Caller c{p};
-      got.push_back(k.call(c));
-    }
-    return 0;
-  });
-  ASSERT_EQ(got.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].expect) << cases[i].what;
+  run_cases(cases);
   EXPECT_EQ(slurp(drive_c / "NEW.TXT"), "xyz");
   EXPECT_FALSE(fs::exists(drive_c / "HID.TXT"));
   EXPECT_EQ(fs::status(drive_c / "NEW.TXT").permissions() & fs::perms::owner_write, fs::perms::none);
@@ -137,11 +147,7 @@ TEST_F(Services, AttributesOfFilesAndDirectories) {
 TEST_F(Services, IoctlOnTheConsoleAndFiles) {
   spit(drive_c / "TWO.TXT", "12");
   type("k");
-  struct Case {
-    const char* what;
-    std::function<int(Caller&)> call;
-    int expect;
-  };
+  using Case = CallCase;
   auto ioctl = [](Caller& c, uint8_t al, uint16_t bx, uint16_t dx = 0) {
     Regs r = with_al(0x44, al);
     r.bx = bx;
@@ -194,16 +200,7 @@ TEST_F(Services, IoctlOnTheConsoleAndFiles) {
       {"status of a closed handle", [&](Caller& c) { return c.st(ioctl(c, 0x06, 17)); }, -6},
       {"44/FF is unknown", [&](Caller& c) { return c.st(ioctl(c, 0xFF, 0)); }, -1},
   };
-  std::vector<int> got;
-  run([&](Process& p) {
-    for (const Case& k : cases) {
-      Caller c{p};
-      got.push_back(k.call(c));
-    }
-    return 0;
-  });
-  ASSERT_EQ(got.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].expect) << cases[i].what;
+  run_cases(cases);
   EXPECT_EQ(slurp(drive_c / "TWO.TXT"), "123");
 }
 
@@ -476,11 +473,7 @@ TEST_F(Services, CreateNewTemporaryAndExtendedOpen) {
     taken = r.cx;
     return c.ret(r);
   };
-  struct Case {
-    const char* what;
-    std::function<int(Caller&)> call;
-    int expect;
-  };
+  using Case = CallCase;
   std::string temp_name;
   const std::vector<Case> cases = {
       {"5B over an existing file", [](Caller& c) { return c.ret(c.call(0x5B00, c.str("OLD.TXT"))); }, -80},
@@ -550,16 +543,7 @@ TEST_F(Services, CreateNewTemporaryAndExtendedOpen) {
        -5},
       {"6C with an unknown action", [&](Caller& c) { uint16_t t; return ext(c, "OLD.TXT", 0, 0x03, t); }, -1},
   };
-  std::vector<int> got;
-  run([&](Process& p) {
-    for (const Case& k : cases) {
-      Caller c{p};
-      got.push_back(k.call(c));
-    }
-    return 0;
-  });
-  ASSERT_EQ(got.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].expect) << cases[i].what;
+  run_cases(cases);
   EXPECT_EQ(slurp(drive_c / "OLD.TXT"), "R");
   EXPECT_EQ(slurp(drive_c / "NEW.TXT"), "n");
   EXPECT_EQ(slurp(drive_c / "MADE.TXT"), "m");
