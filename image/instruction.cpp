@@ -79,21 +79,21 @@ std::size_t instruction_length(std::span<const std::uint8_t> code, std::size_t p
       // The time form's number and the text form's operands carry no
       // index operands of their own.
       if (b(1) < 0) return 0;
-      len = (b(1) & 0x0C) ? kValueSize : kPairSize;
+      len = wait_timed(std::uint8_t(b(1))) ? kWaitTimeSize : kWaitTextSize;
       break;
     case OpLayout::OpWhenever:
       if (b(1) < 0) return 0;
-      if (b(1) & 1) {
-        len = kValueSize;
+      if (whenever::every(std::uint8_t(b(1)))) {
+        len = kEverySize;
         kinds.add(std::uint8_t(b(1) & 0x07));
       } else {
-        len = 2;
+        len = kWheneverSize;
       }
       break;
     case OpLayout::OpMenu: {
-      if (b(7) < 0) return 0;
+      if (b(kMenuOperands) < 0) return 0;
       len = kMenuHeadSize;
-      for (int i = 1; i <= 7; ++i) kinds.add(std::uint8_t(b(std::size_t(i))));
+      for (int i = 1; i <= kMenuOperands; ++i) kinds.add(std::uint8_t(b(std::size_t(i))));
       for (int i = 0; i < kinds.n; ++i)
         if (kinds.k[i] & kind::indexed) {
           const std::size_t c = index_chain_length(code, pc + len);
@@ -104,7 +104,7 @@ std::size_t instruction_length(std::span<const std::uint8_t> code, std::size_t p
       for (;;) {
         const int k = b(len + 2);
         if (k < 0) return 0;
-        len += 3;
+        len += kMenuItemSize;
         if (k == 0xFF) break;
         if (k & kind::indexed) {
           const std::size_t c = index_chain_length(code, pc + len);

@@ -187,6 +187,8 @@ constexpr std::uint8_t negate(std::uint8_t m) { return static_cast<std::uint8_t>
 inline constexpr std::uint8_t kCallFlags = 0x10;    // CALL, STOP, SUSPEND
 inline constexpr std::uint8_t kReturnCall = 0x10;   // RETURN from CALL (any non-zero)
 inline constexpr std::uint8_t kReturnEvent = 0x00;  // RETURN from an event action
+inline constexpr std::uint8_t kConnect = 0x00;     // CONNECT; any other byte disconnects
+inline constexpr std::uint8_t kDisconnect = 0x80;  // what DISCONNECT is compiled to
 inline constexpr std::uint8_t kCancelAll = 0xFF;
 inline constexpr std::uint8_t kCancelOne = 0xFE;
 

@@ -7,6 +7,7 @@
 
 #include "common/library.h"
 #include "runtime/events.h"
+#include "image/instruction.h"
 #include "image/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/sysvars.h"
@@ -14,11 +15,9 @@
 namespace kx::runtime {
 
 namespace {
-inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 constexpr int kTicksPerSecond = 18;
 constexpr std::int32_t kUnitTicks[4] = {1, 18, 1092, 65543};
 constexpr std::uint8_t kBeepPitch = 5, kBeepTicks = 2;
-constexpr int kMaxIndexChain = 16;
 }  // namespace
 
 // ---- operands of the key and text forms -------------------------------------------
@@ -42,6 +41,19 @@ std::uint16_t Runtime::string_pointer(std::uint8_t k, std::uint16_t word, std::u
   return strs_[std::size_t(n)];
 }
 
+// The numeric operand and the string of a key or text form (WAIT for keys
+// or text, a WHENEVER on them), in either order.  The number's index is not
+// evaluated; the string's is.
+void Runtime::key_text_operands(const image::Pair& p, std::uint32_t& cur, std::int16_t& num, std::uint16_t& str) {
+  if (p.second.numeric()) {
+    str = string_pointer(p.first.kind, p.first.word, cur);
+    num = eval_number(std::uint8_t(p.second.kind & ~kind::indexed), p.second.word, cur);
+  } else {
+    num = eval_number(std::uint8_t(p.first.kind & ~kind::indexed), p.first.word, cur);
+    str = string_pointer(p.second.kind, p.second.word, cur);
+  }
+}
+
 // ---- WAIT -----------------------------------------------------------------------------
 
 // The yield of the key and text forms: the time limit on the first call,
@@ -53,38 +65,31 @@ std::int16_t Runtime::yield_wait(bool resuming) {
 }
 
 Pc Runtime::op_wait(Pc pc, const std::uint8_t* ip) {
-  const std::uint8_t f = ip[1];
   display_pause();
-  if (f & 0x0C) {
+  if (image::wait_timed(image::decode_kind(ip))) {
     // Time form: ticks or seconds.
+    const image::WaitTime t = image::decode_wait_time(ip);
     set_number(sv::ERROR, 0);
-    std::uint32_t cur = pc + 4;
-    const std::int32_t n = eval_number(std::uint8_t(f & 0x03), rd16(ip + 2), cur);
-    const std::int32_t ticks = (f & 0x0C) == 0x08 ? n * kTicksPerSecond : n;
+    std::uint32_t cur = pc + image::kWaitTimeSize;
+    const std::int32_t n = eval_number(t.count.kind, t.count.word, cur);
+    const std::int32_t ticks = t.seconds ? n * kTicksPerSecond : n;
     if (ticks <= 0) {
       wait_marker_ = 0;
-      return pc + 4;
+      return pc + image::kWaitTimeSize;
     }
     const std::int16_t r = wait_marker_ != 0 ? yield() : yield(std::int16_t(std::uint16_t(ticks)));
     wait_marker_ = std::uint16_t(r);
     event_pending_ = r;
     if (r != 0) return pc;
     display_close(std::uint16_t(number(sv::DISP_ON)));
-    return pc + 4;
+    return pc + image::kWaitTimeSize;
   }
 
   // Key or text form: one numeric operand, one string.
-  const std::uint8_t ka = f >> 4, kb = f & 0x0F;
-  std::uint32_t cur = pc + 6;
+  std::uint32_t cur = pc + image::kWaitTextSize;
   std::int16_t num;
   std::uint16_t str;
-  if (kb & kind::numeric) {
-    str = string_pointer(ka, rd16(ip + 2), cur);
-    num = eval_number(std::uint8_t(kb & ~kind::indexed), rd16(ip + 4), cur);
-  } else {
-    num = eval_number(std::uint8_t(ka & ~kind::indexed), rd16(ip + 2), cur);
-    str = string_pointer(kb, rd16(ip + 4), cur);
-  }
+  key_text_operands(image::decode_pair(ip), cur, num, str);
   const std::int16_t mode = key_mode_of(num);
   set_number(sv::ERROR, 0);
   const bool resuming = wait_marker_ != 0;
@@ -93,12 +98,12 @@ Pc Runtime::op_wait(Pc pc, const std::uint8_t* ip) {
     wait_marker_ = 0;
     event_pending_ = std::int16_t(-number(sv::ERROR));
     display_close(std::uint16_t(number(sv::DISP_ON)));
-    return Pc(pc + 6);
+    return Pc(pc + image::kWaitTextSize);
   };
 
   if (mode < 0) {
     if (!resuming) {
-      if (str == 0) return pc + 6;
+      if (str == 0) return pc + image::kWaitTextSize;
       events_.set_wait_trigger(str, mode);
     }
     const std::int16_t r = yield_wait(resuming);
@@ -116,7 +121,7 @@ Pc Runtime::op_wait(Pc pc, const std::uint8_t* ip) {
     return finish(false);
   }
   if (!resuming) {
-    if (str == 0) return pc + 6;
+    if (str == 0) return pc + image::kWaitTextSize;
     events_.set_wait_record(
         ConditionRecord{std::int16_t(std::min<int>(mode, kWindows - 1)), str, 0, 0, cstate::waiting});
   }
@@ -137,16 +142,15 @@ Pc Runtime::op_wait(Pc pc, const std::uint8_t* ip) {
 // JUMP skips the body.
 Pc Runtime::register_condition(Pc compare_pc, std::uint16_t action, std::uint16_t id) {
   const std::uint8_t* ip = fetch(compare_pc);
-  if (ip[0] != op_byte(Opcode::COMPARE)) return compare_pc;
-  const std::uint8_t f = ip[1];
-  const std::uint8_t ka = f >> 4, kb = f & 0x0F;
-  std::uint32_t cur = compare_pc + 6;
+  if (*ip != op::COMPARE) return compare_pc;
+  const image::Pair p = image::decode_pair(ip);
+  std::uint32_t cur = compare_pc + image::kPairSize;
   cond_ = cond::unset;
-  if (bool(ka & kind::numeric) == bool(kb & kind::numeric)) {
+  if (p.first.numeric() == p.second.numeric()) {
     // A numeric or string comparison: the record re-runs the COMPARE.
-    for (std::uint8_t k : {ka, kb}) {
-      if (!(k & kind::indexed)) continue;
-      for (int depth = 0; depth < kMaxIndexChain; ++depth) {
+    for (const image::Operand& o : {p.first, p.second}) {
+      if (!o.indexed()) continue;
+      for (int depth = 0; depth < image::kMaxIndexChain; ++depth) {
         const std::uint8_t ik = code_byte(cur + 2);
         cur += kIndexOperandSize;
         if (!(ik & kind::indexed)) break;
@@ -157,13 +161,7 @@ Pc Runtime::register_condition(Pc compare_pc, std::uint16_t action, std::uint16_
   }
   std::int16_t num;
   std::uint16_t str;
-  if (kb & kind::numeric) {
-    str = string_pointer(ka, rd16(ip + 2), cur);
-    num = eval_number(std::uint8_t(kb & ~kind::indexed), rd16(ip + 4), cur);
-  } else {
-    num = eval_number(std::uint8_t(ka & ~kind::indexed), rd16(ip + 2), cur);
-    str = string_pointer(kb, rd16(ip + 4), cur);
-  }
+  key_text_operands(p, cur, num, str);
   if (str == 0) return cur;
   const std::int16_t mode = key_mode_of(num);
   if (mode >= 0)
@@ -175,17 +173,18 @@ Pc Runtime::register_condition(Pc compare_pc, std::uint16_t action, std::uint16_
 }
 
 Pc Runtime::op_whenever(Pc pc, const std::uint8_t* ip) {
-  const std::uint8_t f = ip[1];
-  if (f & 1) {
+  const std::uint8_t f = image::decode_kind(ip);
+  if (image::whenever::every(f)) {
     // EVERY: a timer counted in event checks.
-    std::uint32_t cur = pc + 4;
-    const std::int32_t n = eval_number(std::uint8_t(f & 0x07), rd16(ip + 2), cur);
-    std::int32_t period = n * kUnitTicks[std::min(f >> 4, 3)];
+    const image::Every e = image::decode_every(ip);
+    std::uint32_t cur = pc + image::kEverySize;
+    const std::int32_t n = eval_number(e.count.kind, e.count.word, cur);
+    std::int32_t period = n * kUnitTicks[std::min<int>(e.unit, 3)];
     if (own_.when_ti != 0) period = period / own_.when_ti + 1;
-    if (period > 0) events_.add_timer(period, std::uint16_t(cur + 4), std::uint16_t(pc));
+    if (period > 0) events_.add_timer(period, std::uint16_t(cur + image::kFlagAddrSize), std::uint16_t(pc));
     return cur;  // the JUMP over the body
   }
-  if (f == 2) {
+  if (f == image::whenever::wait_until) {
     // WAIT UNTIL: record 0 watches the comparison; the COMPARE and its
     // JUMP then run as usual.
     set_number(sv::ERROR, 0);
@@ -194,7 +193,7 @@ Pc Runtime::op_whenever(Pc pc, const std::uint8_t* ip) {
       events_.clear_wait();
       wait_marker_ = 0;
       display_close(std::uint16_t(number(sv::DISP_ON)));
-      return pc + 2;
+      return pc + image::kWheneverSize;
     }
     const bool resuming = wait_marker_ != 0;
     if (!resuming) events_.set_wait_record(ConditionRecord{1, 0, 0, std::uint16_t(pc), cstate::waiting});
@@ -209,28 +208,30 @@ Pc Runtime::op_whenever(Pc pc, const std::uint8_t* ip) {
     set_number(sv::ERROR, 1);
     event_pending_ = -1;
     display_close(std::uint16_t(number(sv::DISP_ON)));
-    return pc + 2;
+    return pc + image::kWheneverSize;
   }
   // Kind 0: register the COMPARE that follows; its JUMP skips the body.
-  const Pc jump = register_condition(pc + 2, 0, std::uint16_t(pc));
+  const Pc jump = register_condition(pc + image::kWheneverSize, 0, std::uint16_t(pc));
   // The action starts after the JUMP; fix up the entry just made.
-  events_.set_action(std::uint16_t(pc), std::uint16_t(jump + 4));
+  events_.set_action(std::uint16_t(pc), std::uint16_t(jump + image::kFlagAddrSize));
   cond_ = cond::unset;
   return jump;
 }
 
 Pc Runtime::op_when_use(Pc pc, const std::uint8_t* ip) {
   (void)ip;
-  events_.when_use(std::uint16_t(pc), std::uint16_t(pc + 6));
-  return pc + 2;
+  // The action starts after the JUMP that follows.
+  events_.when_use(std::uint16_t(pc), std::uint16_t(pc + image::kKindSize + image::kFlagAddrSize));
+  return pc + image::kKindSize;
 }
 
 Pc Runtime::op_cancel(Pc pc, const std::uint8_t* ip) {
-  if (ip[1] == kCancelAll)
+  const image::FlagAddr c = image::decode_flag_addr(ip);
+  if (c.flags == kCancelAll)
     events_.cancel_all();
   else
-    events_.cancel(rd16(ip + 2));
-  return pc + 4;
+    events_.cancel(c.address);
+  return pc + image::kFlagAddrSize;
 }
 
 void Runtime::events_reset() {
@@ -263,10 +264,10 @@ Pc Runtime::start_action(Pc pc, std::uint16_t action) {
 // jump.
 bool Runtime::comparison_holds(std::uint16_t id) {
   const std::uint16_t saved = cond_;
-  const Pc cmp = Pc(id) + 2;
+  const Pc cmp = Pc(id) + image::kWheneverSize;
   const Pc jump = op_compare(cmp, fetch(cmp));
   const std::uint8_t* j = fetch(jump);
-  const bool holds = j[0] == op_byte(Opcode::JUMP) && !(j[1] & cond_);
+  const bool holds = *j == op::JUMP && !(image::decode_flag_addr(j).flags & cond_);
   cond_ = saved;
   return holds;
 }
@@ -294,7 +295,7 @@ Pc Runtime::op_unhook(Pc pc) {
   typing_clear();
   fast_clock(false);
   set_number(sv::ERROR, host_->unhook() ? 0 : 1);
-  return pc + 2;
+  return pc + image::kKindSize;
 }
 
 bool Runtime::task_busy() const { return task_ && task_->running(); }

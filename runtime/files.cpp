@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/library.h"
+#include "image/instruction.h"
 #include "image/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/sysvars.h"
@@ -16,8 +17,6 @@ namespace kx::runtime {
 namespace {
 
 using common::Library;
-
-inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
 inline constexpr int kFirstCriticalError = 19, kLastCriticalCode = 12, kFailOnInt24 = 83;
 
@@ -118,36 +117,35 @@ void Runtime::services_reset() {
 // index operands in that order.
 Pc Runtime::op_record(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
   const bool reading = op == op_byte(Opcode::READ);
-  std::uint32_t cur = pc + 16;
+  const image::Record r = image::decode_record(ip);
+  std::uint32_t cur = pc + image::kRecordSize;
   std::string s1, s2, s3;
-  const std::int16_t record = eval_number(ip[1], rd16(ip + 6), cur);
-  const std::string name = full_path(eval_string(ip[2], rd16(ip + 8), cur, s1));
-  const std::uint8_t kv = ip[3];
+  const std::int16_t record = eval_number(r.record.kind, r.record.word, cur);
+  const std::string name = full_path(eval_string(r.file.kind, r.file.word, cur, s1));
+  const image::Operand v = r.variable;
   bool system = false;
   int var = -1;
   std::string value;
   if (reading) {
-    if (kv & kind::variable)
-      var = (kv & kind::numeric) ? resolve_number_var(kv, rd16(ip + 10), cur, system)
-                                 : resolve_string_var(kv, rd16(ip + 10), cur);
-    else if (kv & kind::indexed)
+    if (v.variable())
+      var = v.numeric() ? resolve_number_var(v.kind, v.word, cur, system) : resolve_string_var(v.kind, v.word, cur);
+    else if (v.indexed())
       eval_index(cur);
   } else {
-    value = (kv & kind::numeric) ? number_to_text(eval_number(kv, rd16(ip + 10), cur))
-                                 : std::string(eval_string(kv, rd16(ip + 10), cur, s2));
+    value = v.numeric() ? number_to_text(eval_number(v.kind, v.word, cur))
+                        : std::string(eval_string(v.kind, v.word, cur, s2));
   }
-  const std::int16_t option = std::int16_t(rd16(ip + 12));
   std::string delimiter;
   std::size_t fixed = 0;
-  const std::uint8_t k5 = ip[5];
-  if (option == -1) {
-    if (k5 & kind::numeric)
-      delimiter.assign(1, char(eval_number(k5, rd16(ip + 14), cur)));
+  const image::Operand x = r.value;
+  if (r.option == image::kRecordDelimited) {
+    if (x.numeric())
+      delimiter.assign(1, char(eval_number(x.kind, x.word, cur)));
     else
-      delimiter = std::string(eval_string(k5, rd16(ip + 14), cur, s3));
-  } else if (option != 0) {
-    fixed = std::size_t(std::clamp<int>(eval_number(k5, rd16(ip + 14), cur), 0, int(kMaxFixedLength)));
-  } else if (k5 & kind::indexed) {
+      delimiter = std::string(eval_string(x.kind, x.word, cur, s3));
+  } else if (r.option != 0) {
+    fixed = std::size_t(std::clamp<int>(eval_number(x.kind, x.word, cur), 0, int(kMaxFixedLength)));
+  } else if (x.indexed()) {
     eval_index(cur);
   }
 
@@ -168,7 +166,7 @@ Pc Runtime::op_record(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
   }
   if (got.end) set_number(sv::EOF_, 1);
   if (var >= 0) {
-    if (kv & kind::numeric) {
+    if (v.numeric()) {
       const std::string_view rec = got.record;
       const std::size_t skip = std::min(rec.find_first_not_of(' '), rec.size());
       store_number(1, var, system, text_to_number(rec.substr(skip)).value);
@@ -182,10 +180,11 @@ Pc Runtime::op_record(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
 
 // CREATE: op f (file kind low, index kind high), w file, w index blocks.
 Pc Runtime::op_create(Pc pc, const std::uint8_t* ip) {
-  std::uint32_t cur = pc + 6;
+  const image::FileIndex o = image::decode_file_index(ip);
+  std::uint32_t cur = pc + image::kFileIndexSize;
   std::string scratch;
-  const std::string name = full_path(eval_string(ip[1] & 0x0F, rd16(ip + 2), cur, scratch));
-  const int blocks = eval_number(ip[1] >> 4, rd16(ip + 4), cur);
+  const std::string name = full_path(eval_string(o.file.kind, o.file.word, cur, scratch));
+  const int blocks = eval_number(o.blocks.kind, o.blocks.word, cur);
   wait_dos_free();
   if (const int error = files_->create(name, blocks)) {
     set_number(sv::FILE_ER, std::int16_t(error));
@@ -195,9 +194,10 @@ Pc Runtime::op_create(Pc pc, const std::uint8_t* ip) {
 }
 
 Pc Runtime::op_f_reset(Pc pc, const std::uint8_t* ip) {
-  std::uint32_t cur = pc + 4;
+  const image::Operand file = image::decode_value(ip);
+  std::uint32_t cur = pc + image::kValueSize;
   std::string scratch;
-  const std::string name = full_path(eval_string(ip[1] & 0x0F, rd16(ip + 2), cur, scratch));
+  const std::string name = full_path(eval_string(file.nibble(), file.word, cur, scratch));
   if (files_->remembers(name)) {
     wait_dos_free();
     files_->forget(name);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/library.h"
+#include "image/instruction.h"
 #include "image/opcodes.h"
 #include "keymap/us.h"
 #include "runtime/runtime.h"
@@ -14,8 +15,6 @@
 namespace kx::runtime {
 
 namespace {
-inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-
 // The make code of the key that types each character 0-127, from the
 // layout: its own key, the letter key (with Ctrl) for 1-26, Del for 127;
 // none for 0 and 28-31.
@@ -60,14 +59,15 @@ std::uint8_t char_to_scan(std::uint8_t c) { return c < 128 ? kCharScan[c] : 0; }
 // ---- TYPE and HIT -----------------------------------------------------------------------
 
 Pc Runtime::op_type(Pc pc, const std::uint8_t* ip, bool hit) {
-  const std::uint8_t k = ip[1] & 0x0F;
-  std::uint32_t cur = pc + 4;
+  const image::Operand o = image::decode_value(ip);
+  const std::uint8_t k = o.nibble();
+  std::uint32_t cur = pc + image::kValueSize;
   std::string scratch, text;
   if (k & kind::numeric) {
-    const std::int16_t v = eval_number(k, rd16(ip + 2), cur);
+    const std::int16_t v = eval_number(k, o.word, cur);
     text = hit ? std::string(1, char(std::uint8_t(v))) : number_to_text(v);
   } else {
-    text = std::string(eval_string(k, rd16(ip + 2), cur, scratch));
+    text = std::string(eval_string(k, o.word, cur, scratch));
   }
   display_pause();
   auto finished = [&] {
@@ -167,10 +167,10 @@ bool Runtime::keyboard_interrupt(std::uint8_t scan, std::uint16_t key) {
 // ---- PERMIT and PREVENT ---------------------------------------------------------------------
 
 Pc Runtime::op_permit(Pc pc, const std::uint8_t* ip, bool permit) {
-  const std::uint8_t k = ip[1] & 0x0F;
-  std::uint32_t cur = pc + 4;
+  const image::Operand o = image::decode_value(ip);
+  std::uint32_t cur = pc + image::kValueSize;
   std::string scratch;
-  const std::string s(eval_string(k, rd16(ip + 2), cur, scratch));
+  const std::string s(eval_string(o.nibble(), o.word, cur, scratch));
   std::string chars, scans;
   auto room = [&] { return chars.size() + scans.size() < std::size_t(kKeyListMax); };
   for (std::size_t i = 0; i < s.size() && room();) {
@@ -210,11 +210,11 @@ constexpr std::uint8_t kCtrl = 0x1D, kLShift = 0x2A, kAlt = 0x38;
 }  // namespace
 
 Pc Runtime::op_asc_scan(Pc pc, const std::uint8_t* ip) {
-  const std::uint8_t tk = ip[1] >> 4, sk = ip[1] & 0x0F;
-  std::uint32_t cur = pc + 6;
-  const int target = resolve_string_var(tk, rd16(ip + 2), cur);
+  const image::Pair p = image::decode_pair(ip);
+  std::uint32_t cur = pc + image::kPairSize;
+  const int target = resolve_string_var(p.first.kind, p.first.word, cur);
   std::string scratch;
-  const std::string src(eval_string(sk, rd16(ip + 4), cur, scratch));
+  const std::string src(eval_string(p.second.kind, p.second.word, cur, scratch));
   std::string out;
   for (std::size_t i = 0; i < src.size();) {
     const std::uint8_t c = std::uint8_t(src[i]);
@@ -270,11 +270,11 @@ Pc Runtime::op_asc_scan(Pc pc, const std::uint8_t* ip) {
 }
 
 Pc Runtime::op_scan_asc(Pc pc, const std::uint8_t* ip) {
-  const std::uint8_t tk = ip[1] >> 4, sk = ip[1] & 0x0F;
-  std::uint32_t cur = pc + 6;
-  const int target = resolve_string_var(tk, rd16(ip + 2), cur);
+  const image::Pair p = image::decode_pair(ip);
+  std::uint32_t cur = pc + image::kPairSize;
+  const int target = resolve_string_var(p.first.kind, p.first.word, cur);
   std::string scratch;
-  const std::string src(eval_string(sk, rd16(ip + 4), cur, scratch));
+  const std::string src(eval_string(p.second.kind, p.second.word, cur, scratch));
   std::string out;
   std::size_t i = 0;
   while (i < src.size()) {

@@ -464,6 +464,7 @@ class Runtime : private EventProbe, private FileGuard {
   bool use_flag_up() override;
   std::uint16_t string_pointer(std::uint8_t kind, std::uint16_t word, std::uint32_t& cur);
   std::int16_t key_mode_of(std::int16_t v) const;
+  void key_text_operands(const image::Pair& p, std::uint32_t& cur, std::int16_t& num, std::uint16_t& str);
   Pc register_condition(Pc compare_pc, std::uint16_t action, std::uint16_t id);
   std::int16_t yield_wait(bool resuming);
   // key output and input (keys.cpp)

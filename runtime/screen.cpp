@@ -7,6 +7,7 @@
 
 #include "common/help_topics.h"
 #include "common/library.h"
+#include "image/instruction.h"
 #include "image/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/sysvars.h"
@@ -16,8 +17,6 @@ namespace kx::runtime {
 namespace {
 
 using common::Library;
-
-inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
 inline constexpr std::size_t kAcceptLimit = 81;
 inline constexpr std::size_t kMenuExpandLimit = 160;
@@ -108,15 +107,16 @@ bool Runtime::display_close(std::uint16_t flags) { return display_->close(flags)
 // ---- DISPLAY and ACCEPT ------------------------------------------------------------------
 
 Pc Runtime::op_display(Pc pc, const std::uint8_t* ip) {
-  const std::uint8_t k = ip[1] & 0x0F;
-  std::uint32_t cur = pc + 4;
+  const image::Operand o = image::decode_value(ip);
+  const std::uint8_t k = o.nibble();
+  std::uint32_t cur = pc + image::kValueSize;
   std::string scratch, text;
   std::int16_t v = 0;
   const bool numeric = k & kind::numeric;
   if (numeric)
-    v = eval_number(k, rd16(ip + 2), cur);
+    v = eval_number(k, o.word, cur);
   else
-    text = std::string(eval_string(k, rd16(ip + 2), cur, scratch));
+    text = std::string(eval_string(k, o.word, cur, scratch));
   display_open();
   Library& lib = *lib_;
   const common::FormatSettings keep = lib.format;
@@ -137,19 +137,22 @@ Pc Runtime::op_display(Pc pc, const std::uint8_t* ip) {
 Pc Runtime::op_accept(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
   const bool with_length = op == op_byte(Opcode::ACCEPT_LENGTH) || op == op_byte(Opcode::ACCEPT_HIDDEN_LENGTH);
   const bool hidden = op == op_byte(Opcode::ACCEPT_HIDDEN) || op == op_byte(Opcode::ACCEPT_HIDDEN_LENGTH);
-  const std::uint8_t k = ip[1] & 0x0F;
-  std::uint32_t cur = pc + (with_length ? 8 : 4);
+  // The variable comes first in both layouts.
+  const image::Operand var = image::decode_value(ip);
+  const std::uint8_t k = var.nibble();
+  std::uint32_t cur = pc + (with_length ? image::kAcceptLengthSize : image::kValueSize);
   const bool target = k & kind::variable;
   const bool numeric = k & kind::numeric;
   bool system = false;
   int n = 0;
   if (target)
-    n = numeric ? resolve_number_var(k, rd16(ip + 2), cur, system) : resolve_string_var(k, rd16(ip + 2), cur);
+    n = numeric ? resolve_number_var(k, var.word, cur, system) : resolve_string_var(k, var.word, cur);
   else if (k & kind::indexed)
     eval_index(cur);
   int limit = int(kAcceptLimit);
   if (with_length) {
-    const int l = eval_number(ip[4], rd16(ip + 6), cur);
+    const image::Operand length = image::decode_accept_length(ip).length;
+    const int l = eval_number(length.kind, length.word, cur);
     if (l != 0) limit = std::clamp(l, -int(kMaxStringLength), int(kMaxStringLength));
   }
   display_open();
@@ -188,9 +191,12 @@ Pc Runtime::op_accept(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
 // ---- MENU, CHOICE, ENDCHOICE, REMOVE ---------------------------------------------------
 
 Pc Runtime::op_menu(Pc pc, const std::uint8_t* ip) {
-  std::uint32_t cur = pc + 22;
-  std::int16_t v[7];
-  for (int i = 0; i < 7; ++i) v[i] = eval_number(ip[1 + i], rd16(ip + 8 + 2 * i), cur);
+  std::uint32_t cur = pc + image::kMenuHeadSize;
+  std::int16_t v[image::kMenuOperands];
+  for (int i = 0; i < image::kMenuOperands; ++i) {
+    const image::Operand o = image::decode_menu_operand(ip, i);
+    v[i] = eval_number(o.kind, o.word, cur);
+  }
   WindowRecord w;
   w.rows_m1 = std::clamp<std::int16_t>(v[0], 0, 24);
   w.cols_m1 = std::clamp<std::int16_t>(v[1], 0, 79);
@@ -211,22 +217,24 @@ Pc Runtime::op_menu(Pc pc, const std::uint8_t* ip) {
   bool first_line = true;
   // Items: value word, kind byte (0x80: starts a line), index operand.
   for (int guard = 0; guard < 4096; ++guard) {
-    const std::uint16_t word = code_word(cur);
-    const std::uint8_t k = code_byte(cur + 2);
-    cur += 3;
-    if (k == 0xFF || cur > code_len_) break;
-    if (k & 0x80) {
+    // An item cut off by the end of the code reads zeros there.
+    std::uint8_t bytes[image::kMenuItemSize];
+    for (std::size_t i = 0; i < image::kMenuItemSize; ++i) bytes[i] = code_byte(cur + std::uint32_t(i));
+    const image::MenuItem item = image::decode_menu_item(bytes);
+    cur += image::kMenuItemSize;
+    if (item.last() || cur > code_len_) break;
+    if (item.starts_line()) {
       // Line i of the text is row i of the window.
       if (!first_line && cw.row < bottom) ++cw.row;
       cw.col = w.left;
       first_line = false;
     }
-    const std::uint8_t kk = k & 0x0F;
+    const std::uint8_t kk = item.value.nibble();
     if (kk & kind::numeric) {
-      common::console_printf(lib, "%g", int(eval_number(kk, word, cur)));
+      common::console_printf(lib, "%g", int(eval_number(kk, item.value.word, cur)));
     } else {
       std::string scratch;
-      const std::string text = expand_spaces(eval_string(kk, word, cur, scratch));
+      const std::string text = expand_spaces(eval_string(kk, item.value.word, cur, scratch));
       common::console_printf(lib, "%s", text.c_str());
     }
   }
@@ -241,14 +249,15 @@ Pc Runtime::op_menu(Pc pc, const std::uint8_t* ip) {
 }
 
 Pc Runtime::op_choice(Pc pc, const std::uint8_t* ip) {
-  std::uint32_t cur = pc + 6;
-  const std::int16_t line = eval_number(ip[1] & 0x0F, rd16(ip + 2), cur);
+  const image::Choice c = image::decode_choice(ip);
+  std::uint32_t cur = pc + image::kChoiceSize;
+  const std::int16_t line = eval_number(c.value.nibble(), c.value.word, cur);
   display_->add_choice(Display::Choice{line, std::uint16_t(cur)});
-  return rd16(ip + 4);
+  return c.next;
 }
 
 Pc Runtime::op_endchoice(Pc pc, const std::uint8_t* ip) {
-  const std::uint8_t remove = ip[1];
+  const std::uint8_t remove = image::decode_flag_addr(ip).flags;
   Library& lib = *lib_;
   display_pause();
   const WindowRecord w = clip_to_screen(windows_[0]);
@@ -267,12 +276,12 @@ Pc Runtime::op_endchoice(Pc pc, const std::uint8_t* ip) {
     return kNone;
   }
   if (remove) display_close(8);
-  return chosen >= 0 ? Pc(display_->choice(chosen).body) : pc + 4;
+  return chosen >= 0 ? Pc(display_->choice(chosen).body) : pc + image::kFlagAddrSize;
 }
 
 Pc Runtime::op_remove(Pc pc) {
   display_->remove();
-  return pc + 2;
+  return pc + image::kKindSize;
 }
 
 // ---- capture and paint -------------------------------------------------------------------

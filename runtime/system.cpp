@@ -2,6 +2,7 @@
 // OUT on the machine's ports, INT through the vector table with the
 // register variables, CONNECT / DISCONNECT, and REBOOT as a warm restart.
 #include "common/library.h"
+#include "image/instruction.h"
 #include "image/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/sysvars.h"
@@ -9,7 +10,6 @@
 namespace kx::runtime {
 
 namespace {
-inline std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 inline constexpr std::uint8_t kKeyPair = 0xFF;
 inline constexpr std::int16_t kQueueFullWait = 2;  // ticks
 inline constexpr std::uint16_t kPicMaskPort = 0x21;
@@ -22,8 +22,9 @@ inline constexpr int kErrorNotConnected = 10;
 // ticks at a time; a wake-up for anything else leaves the instruction to be
 // resumed (the string where it stopped) once the events have run.
 Pc Runtime::op_beep(Pc pc, const std::uint8_t* ip) {
-  const std::uint8_t k = ip[1] & 0x0F;
-  std::uint32_t cur = pc + 4;
+  const image::Operand o = image::decode_value(ip);
+  const std::uint8_t k = o.nibble();
+  std::uint32_t cur = pc + image::kValueSize;
   BeepState& s = beep_;
   const std::int16_t notelen = number(sv::NOTELEN);
   std::int16_t len = notelen == -1 ? number(sv::DELAY) : notelen;
@@ -39,11 +40,11 @@ Pc Runtime::op_beep(Pc pc, const std::uint8_t* ip) {
     return true;
   };
   if (k & kind::numeric) {
-    const std::int16_t v = eval_number(k, rd16(ip + 2), cur);
+    const std::int16_t v = eval_number(k, o.word, cur);
     return play(v & 0x7F) ? cur : pc;
   }
   std::string scratch;
-  const std::string tune(eval_string(k, rd16(ip + 2), cur, scratch));
+  const std::string tune(eval_string(k, o.word, cur, scratch));
   std::size_t i = 0;
   if (s.pc == pc) {
     i = s.pos;
@@ -70,25 +71,25 @@ Pc Runtime::op_beep(Pc pc, const std::uint8_t* ip) {
 
 // IN / INW: target (high nibble), port (low nibble).  OUT / OUTW: value, port.
 Pc Runtime::op_port(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
-  const std::uint8_t hk = ip[1] >> 4, lk = ip[1] & 0x0F;
-  std::uint32_t cur = pc + 6;
+  const image::Pair p = image::decode_pair(ip);
+  std::uint32_t cur = pc + image::kPairSize;
   const bool word = op == op_byte(Opcode::INW) || op == op_byte(Opcode::OUTW);
   if (op == op_byte(Opcode::IN) || op == op_byte(Opcode::INW)) {
     bool system = false;
     int n = 0;
-    const bool target = hk & kind::variable;
+    const bool target = p.first.variable();
     if (target)
-      n = resolve_number_var(hk, rd16(ip + 2), cur, system);
-    else if (hk & kind::indexed)
+      n = resolve_number_var(p.first.kind, p.first.word, cur, system);
+    else if (p.first.indexed())
       eval_index(cur);
-    const std::uint16_t port = std::uint16_t(eval_number(lk, rd16(ip + 4), cur));
+    const std::uint16_t port = std::uint16_t(eval_number(p.second.kind, p.second.word, cur));
     std::uint16_t v = machine_.in(port);
     if (word) v = std::uint16_t(v | (machine_.in(std::uint16_t(port + 1)) << 8));
     if (target) store_number(1, n, system, std::int16_t(v));
     return cur;
   }
-  const std::uint16_t v = std::uint16_t(eval_number(hk, rd16(ip + 2), cur));
-  const std::uint16_t port = std::uint16_t(eval_number(lk, rd16(ip + 4), cur));
+  const std::uint16_t v = std::uint16_t(eval_number(p.first.kind, p.first.word, cur));
+  const std::uint16_t port = std::uint16_t(eval_number(p.second.kind, p.second.word, cur));
   machine_.out(port, std::uint8_t(v));
   if (word) machine_.out(std::uint16_t(port + 1), std::uint8_t(v >> 8));
   return cur;
@@ -96,8 +97,9 @@ Pc Runtime::op_port(Pc pc, const std::uint8_t* ip, std::uint8_t op) {
 
 // INT n with the ten register variables in and out.
 Pc Runtime::op_int(Pc pc, const std::uint8_t* ip) {
-  std::uint32_t cur = pc + 4;
-  const std::uint8_t n = std::uint8_t(eval_number(ip[1] & 0x0F, rd16(ip + 2), cur));
+  const image::Operand o = image::decode_value(ip);
+  std::uint32_t cur = pc + image::kValueSize;
+  const std::uint8_t n = std::uint8_t(eval_number(o.nibble(), o.word, cur));
   pc::Regs r;
   auto reg = [&](int v) { return std::uint16_t(number(v)); };
   r.ax = reg(sv::AX), r.bx = reg(sv::BX), r.cx = reg(sv::CX), r.dx = reg(sv::DX);
@@ -117,11 +119,11 @@ Pc Runtime::op_int(Pc pc, const std::uint8_t* ip) {
 // handler through the keyboard controller's substitute latch instead, which
 // needs no redirection; so DISCONNECT has nothing to put back.
 Pc Runtime::op_connect(Pc pc, const std::uint8_t* ip) {
-  if (ip[1] == 0)
+  if (image::decode_kind(ip) == kConnect)
     set_number(sv::ERROR, kErrorNotConnected);
   else
     disconnect();
-  return pc + 2;
+  return pc + image::kKindSize;
 }
 
 void Runtime::disconnect() {}
@@ -133,7 +135,7 @@ Pc Runtime::op_reboot(Pc pc) {
   mem_.write16(pc::bda::at(pc::bda::warm_boot), kWarmBoot);
   pc::Regs r;
   machine_.far_call(kRestartEntry, r);
-  return pc + 1;  // only without a restart entry (a bare machine)
+  return pc + image::kOpSize;  // only without a restart entry (a bare machine)
 }
 
 }  // namespace kx::runtime

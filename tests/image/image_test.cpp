@@ -3,6 +3,7 @@
 // writer cutting what a length word cannot describe.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "image/instruction.h"
@@ -99,6 +100,113 @@ TEST(InstructionCodec, DecodersOfTheMultiOperandLayouts) {
   EXPECT_EQ(image::decode_do_operand(d.data(), 3).kind, kind::do_list_end);
   EXPECT_EQ(image::decode_do_operand(d.data(), 0).word, 7);
   EXPECT_EQ(image::decode_do_operand(d.data(), 1).word, 0x1234);
+}
+
+// The decoders of the remaining layouts, one row per form: every operand
+// (kind, word) as the decoder gives it, from bytes as the compiler lays
+// them out.  Words differ in both bytes so that a swapped or shifted read
+// shows.
+struct DecodeCase {
+  const char* name;
+  Bytes code;
+  std::vector<image::Operand> (*decode)(const std::uint8_t*);
+  std::vector<std::pair<int, int>> operands;  // kind, word
+};
+
+TEST(InstructionCodec, DecodersOfTheRemainingLayouts) {
+  using Ops = std::vector<image::Operand>;
+  const DecodeCase cases[] = {
+      {"CREATE: file low nibble, blocks high",
+       {op::CREATE, 0x14, 0x01, 0x02, 0x03, 0x04},
+       [](const std::uint8_t* ip) {
+         const image::FileIndex f = image::decode_file_index(ip);
+         return Ops{f.file, f.blocks};
+       },
+       {{0x04, 0x0201}, {0x01, 0x0403}}},
+      {"ACCEPT_LENGTH: variable, length after a spare byte",
+       {op::ACCEPT_LENGTH, 0x02, 0x01, 0x02, 0x03, 0xEE, 0x05, 0x06},
+       [](const std::uint8_t* ip) {
+         const image::AcceptLength a = image::decode_accept_length(ip);
+         return Ops{a.variable, a.length};
+       },
+       {{0x02, 0x0201}, {0x03, 0x0605}}},
+      {"READ: five operands, the option a plain word",
+       {op::READ, 0x01, 0x02, 0x03, 0xEE, 0x05, 0x11, 0x12, 0x21, 0x22, 0x31, 0x32, 0xFF, 0xFF, 0x51, 0x52},
+       [](const std::uint8_t* ip) {
+         const image::Record r = image::decode_record(ip);
+         return Ops{r.record, r.file, r.variable, {0, std::uint16_t(r.option)}, r.value};
+       },
+       {{0x01, 0x1211}, {0x02, 0x2221}, {0x03, 0x3231}, {0, 0xFFFF}, {0x05, 0x5251}}},
+      {"WAIT ticks",
+       {op::WAIT, 0x07, 0x01, 0x02},
+       [](const std::uint8_t* ip) {
+         const image::WaitTime t = image::decode_wait_time(ip);
+         return Ops{t.count, {std::uint8_t(t.seconds), 0}};
+       },
+       {{0x03, 0x0201}, {0, 0}}},
+      {"WAIT seconds",
+       {op::WAIT, 0x09, 0x01, 0x02},
+       [](const std::uint8_t* ip) {
+         const image::WaitTime t = image::decode_wait_time(ip);
+         return Ops{t.count, {std::uint8_t(t.seconds), 0}};
+       },
+       {{0x01, 0x0201}, {1, 0}}},
+      {"WAIT both time bits: ticks",
+       {op::WAIT, 0x0D, 0x01, 0x02},
+       [](const std::uint8_t* ip) {
+         const image::WaitTime t = image::decode_wait_time(ip);
+         return Ops{t.count, {std::uint8_t(t.seconds), 0}};
+       },
+       {{0x01, 0x0201}, {0, 0}}},
+      {"EVERY: kind in the low three bits, unit high",
+       {op::WHENEVER, 0x2B, 0x01, 0x02},
+       [](const std::uint8_t* ip) {
+         const image::Every e = image::decode_every(ip);
+         return Ops{e.count, {e.unit, 0}};
+       },
+       {{0x03, 0x0201}, {0x02, 0}}},
+      {"MENU head: seven kinds, then seven words",
+       {op::MENU, 1, 2, 3, 4, 5, 6, 7, 0x10, 0x11, 0x20, 0x21, 0x30, 0x31, 0x40, 0x41, 0x50, 0x51, 0x60, 0x61, 0x70, 0x71},
+       [](const std::uint8_t* ip) {
+         Ops o;
+         for (int i = 0; i < image::kMenuOperands; ++i) o.push_back(image::decode_menu_operand(ip, i));
+         return o;
+       },
+       {{1, 0x1110}, {2, 0x2120}, {3, 0x3130}, {4, 0x4140}, {5, 0x5150}, {6, 0x6160}, {7, 0x7170}}},
+      {"MENU item: word, then kind with the line bit",
+       {0x01, 0x02, 0x83},
+       [](const std::uint8_t* ip) {
+         const image::MenuItem m = image::decode_menu_item(ip);
+         return Ops{m.value, {m.value.nibble(), 0}, {std::uint8_t(m.starts_line()), std::uint16_t(m.last())}};
+       },
+       {{0x83, 0x0201}, {0x03, 0}, {1, 0}}},
+      {"MENU item: the end of the list",
+       {0x00, 0x00, 0xFF},
+       [](const std::uint8_t* ip) {
+         const image::MenuItem m = image::decode_menu_item(ip);
+         return Ops{{std::uint8_t(m.starts_line()), std::uint16_t(m.last())}};
+       },
+       {{1, 1}}},
+      {"CONNECT: the kind byte",
+       {op::CONNECT, kDisconnect},
+       [](const std::uint8_t* ip) { return Ops{{image::decode_kind(ip), 0}}; },
+       {{kDisconnect, 0}}},
+  };
+  for (const DecodeCase& c : cases) {
+    const Ops got = c.decode(c.code.data());
+    ASSERT_EQ(got.size(), c.operands.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].kind, c.operands[i].first) << c.name << ", operand " << i;
+      EXPECT_EQ(got[i].word, c.operands[i].second) << c.name << ", operand " << i;
+    }
+  }
+  // Which form an instruction has, from its second byte.
+  EXPECT_TRUE(image::wait_timed(0x04));
+  EXPECT_TRUE(image::wait_timed(0x08));
+  EXPECT_FALSE(image::wait_timed(0x31));  // key form: a pair's flags
+  EXPECT_TRUE(image::whenever::every(0x11));
+  EXPECT_FALSE(image::whenever::every(image::whenever::wait_until));
+  EXPECT_FALSE(image::whenever::every(image::whenever::condition));
 }
 
 TEST(KxcWriter, LengthWordsAlwaysDescribeTheBytesThatFollow) {
