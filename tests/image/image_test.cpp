@@ -113,6 +113,12 @@ struct DecodeCase {
   std::vector<std::pair<int, int>> operands;  // kind, word
 };
 
+// The WAIT time form: its count, then whether it is in seconds.
+std::vector<image::Operand> wait_time(const std::uint8_t* ip) {
+  const image::WaitTime t = image::decode_wait_time(ip);
+  return {t.count, {std::uint8_t(t.seconds), 0}};
+}
+
 TEST(InstructionCodec, DecodersOfTheRemainingLayouts) {
   using Ops = std::vector<image::Operand>;
   const DecodeCase cases[] = {
@@ -139,24 +145,15 @@ TEST(InstructionCodec, DecodersOfTheRemainingLayouts) {
        {{0x01, 0x1211}, {0x02, 0x2221}, {0x03, 0x3231}, {0, 0xFFFF}, {0x05, 0x5251}}},
       {"WAIT ticks",
        {op::WAIT, 0x07, 0x01, 0x02},
-       [](const std::uint8_t* ip) {
-         const image::WaitTime t = image::decode_wait_time(ip);
-         return Ops{t.count, {std::uint8_t(t.seconds), 0}};
-       },
+       wait_time,
        {{0x03, 0x0201}, {0, 0}}},
       {"WAIT seconds",
        {op::WAIT, 0x09, 0x01, 0x02},
-       [](const std::uint8_t* ip) {
-         const image::WaitTime t = image::decode_wait_time(ip);
-         return Ops{t.count, {std::uint8_t(t.seconds), 0}};
-       },
+       wait_time,
        {{0x01, 0x0201}, {1, 0}}},
       {"WAIT both time bits: ticks",
        {op::WAIT, 0x0D, 0x01, 0x02},
-       [](const std::uint8_t* ip) {
-         const image::WaitTime t = image::decode_wait_time(ip);
-         return Ops{t.count, {std::uint8_t(t.seconds), 0}};
-       },
+       wait_time,
        {{0x01, 0x0201}, {0, 0}}},
       {"EVERY: kind in the low three bits, unit high",
        {op::WHENEVER, 0x2B, 0x01, 0x02},
