@@ -96,6 +96,24 @@ constexpr std::uint16_t heap_moved_pointer(std::uint16_t p, std::uint16_t ptr, s
   return p == ptr ? top : (p > ptr && p != 0xFFFF) ? std::uint16_t(p - removed) : p;
 }
 
+// heap_moved_pointer over a table of pointers, kMovedBlock at a time
+// (count a multiple of it): the string entries are
+// fixed at every replaced value, so the whole block goes in a few vector
+// instructions instead of a select per entry.
+inline constexpr std::size_t kMovedBlock = 8;
+inline void heap_moved_pointers(std::uint16_t* p, std::size_t count, std::uint16_t ptr, std::uint16_t removed,
+                                std::uint16_t top) {
+  using Block = std::uint16_t __attribute__((vector_size(2 * kMovedBlock)));
+  const Block at = Block{} + ptr, down = Block{} + removed, to = Block{} + top, end = Block{} + 0xFFFF;
+  for (std::size_t i = 0; i < count; i += kMovedBlock) {
+    Block b;
+    std::memcpy(&b, p + i, sizeof b);
+    const Block same = Block(b == at), past = Block(b > at) & Block(b != end);
+    b = ((b - (down & past)) & ~same) | (to & same);
+    std::memcpy(p + i, &b, sizeof b);
+  }
+}
+
 // strnlen for the short texts procedures mostly keep: their first sixteen
 // bytes eight at a time, without a call (the library's strnlen takes a while
 // to start on a short text); longer ones by strnlen.

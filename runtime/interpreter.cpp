@@ -91,7 +91,7 @@ void Runtime::decode_inline(Pc pc, Decoded& d) const {
     const image::FlagAddr j = image::decode_flag_addr(ip);
     d.form = form::jump;
     d.mask = j.flags;
-    d.to = j.address;
+    d.aux = j.address;
     return;
   }
   if (opcode == op::SUBSTRING) {
@@ -109,6 +109,7 @@ void Runtime::decode_inline(Pc pc, Decoded& d) const {
       d.form = std::uint8_t((strings == PlainPair::Constant ? form::string_constant : form::string_variable) + op - 1);
       d.a = p.first.word;
       d.b = p.second.word;
+      if (strings == PlainPair::Constant) d.aux = std::uint32_t(string_constant(d.b).size());
     } else if (system_pair(ip)) {
       d.form = std::uint8_t(form::system_number + op - 1);
       d.a = std::uint16_t(p.first.word + kSystemSlots);
@@ -125,7 +126,7 @@ void Runtime::decode_inline(Pc pc, Decoded& d) const {
       const image::FlagAddr j = image::decode_flag_addr(code_ + after);
       d.form = constant ? form::compare_jump_constant : form::compare_jump_variable;
       d.mask = j.flags;
-      d.to = j.address;
+      d.aux = j.address;
     } else {
       d.form = constant ? form::compare_constant : form::compare_variable;
     }
@@ -137,10 +138,12 @@ void Runtime::decode_inline(Pc pc, Decoded& d) const {
     const bool constant2 = plain_pair(ip2) == PlainPair::Constant;
     d.x = d.b;
     d.b = constant2 ? p2.second.word : std::uint16_t(p2.second.word + kSystemSlots);
+    if (constant2) d.aux = divisor_reciprocal(std::int16_t(d.b));
     d.form = std::uint8_t((constant2 ? form::expression_constant : form::expression_variable) + assign_operator(ip2[0]) - 1);
     return;
   }
   d.form = std::uint8_t((constant ? form::assign_constant : form::assign_variable) + op - 1);
+  if (constant) d.aux = divisor_reciprocal(std::int16_t(d.b));
 }
 
 // The loop proper.  The instructions that loops are made of (JUMP, and
@@ -202,14 +205,20 @@ void Runtime::run_loop() {
   DecodedCache& cache = *decoded_;
   Decoded* const slots = cache.slots.data();
   std::uint32_t generation = 0;  // of the cache, shifted into place
+  // The generation is also the one the known string lengths are trusted
+  // for (known_): they are, from here on, until the next handler or charge,
+  // and not outside the loop (known_generation_ 0).
   const auto invalidate = [&] {
     if (++cache.generation > 0xFFFF) {
       cache.slots.fill(Decoded{});
+      known_.fill(KnownLength{});
       cache.generation = 1;
     }
     generation = cache.generation << 16;
   };
+  const auto trust_lengths = [&] { known_generation_ = std::uint16_t(cache.generation); };
   invalidate();
+  trust_lengths();
 
   const void* form_code[form::count];
   form_code[form::undecoded] = &&slow;  // never current: key 0
@@ -269,7 +278,7 @@ decode : {
 }
 
 jump:
-  pc = (d->mask & cond_) ? Pc(d->to) : pc + image::kFlagAddrSize;
+  pc = (d->mask & cond_) ? Pc(d->aux) : pc + image::kFlagAddrSize;
   KX_NEXT();
 compare_constant:
   cond_ = compare_numbers(n[d->a], std::int16_t(d->b));
@@ -284,7 +293,7 @@ compare_variable:
     const std::uint16_t c = compare_numbers(n[d->a], second);                              \
     cond_ = c;                                                                             \
     if (left > 1) {                                                                        \
-      pc = (d->mask & c) ? Pc(d->to) : pc + image::kPairSize + image::kFlagAddrSize;       \
+      pc = (d->mask & c) ? Pc(d->aux) : pc + image::kPairSize + image::kFlagAddrSize;       \
       --left;                                                                              \
     } else {                                                                               \
       pc += image::kPairSize;                                                              \
@@ -298,7 +307,7 @@ compare_variable:
   // alone when the count has no room for all three.
 #define KX_FORMS(opcode)                                                                   \
   assign_constant_##opcode:                                                                \
-  n[d->a] = apply(assign_operator(op::opcode), n[d->a], std::int16_t(d->b));               \
+  n[d->a] = apply_constant(assign_operator(op::opcode), n[d->a], std::int16_t(d->b), d->aux); \
   pc += image::kPairSize;                                                                  \
   KX_NEXT();                                                                               \
   assign_variable_##opcode:                                                                \
@@ -308,7 +317,7 @@ compare_variable:
   expression_constant_##opcode : {                                                         \
     const std::int16_t x = n[d->x];                                                        \
     if (left > 2) {                                                                        \
-      const std::int16_t r = apply(assign_operator(op::opcode), x, std::int16_t(d->b));    \
+      const std::int16_t r = apply_constant(assign_operator(op::opcode), x, std::int16_t(d->b), d->aux); \
       n[d->a] = r;                                                                         \
       n[d->x] = r;                                                                         \
       pc += 3 * image::kPairSize;                                                          \
@@ -348,11 +357,11 @@ compare_variable:
   // number that does not wait.
 #define KX_OTHER_FORMS(name, op)                                                    \
   string_constant_##name:                                                           \
-  store_string(op, d->a, string_constant(d->b));                                    \
+  store_known(op, d->a, {reinterpret_cast<const char*>(data_) + string_base_ + d->b, d->aux}); \
   pc += image::kPairSize;                                                           \
   KX_NEXT();                                                                        \
   string_variable_##name:                                                           \
-  store_string(op, d->a, string_of(d->b));                                          \
+  store_known(op, d->a, known_value(d->b));                                         \
   pc += image::kPairSize;                                                           \
   KX_NEXT();                                                                        \
   system_number_##name:                                                             \
@@ -368,6 +377,7 @@ substring:
   KX_NEXT();
 
 slow:
+  known_generation_ = 0;
   if (tracing) trace_line(pc);
   settle();
   budget_ = budget;
@@ -387,11 +397,13 @@ slow:
     pc_ = pc;
     return;
   }
+  trust_lengths();
   KX_NEXT();
 #undef KX_NEXT
 
 batch:
   settle();
+  known_generation_ = 0;
   if (uncharged >= kChargeBatch) {
     pc_ = pc;
     uncharged_ = 0;
@@ -412,6 +424,7 @@ batch:
     return;
   }
   refill();
+  trust_lengths();
   goto start;
 }
 

@@ -124,6 +124,25 @@ constexpr int assign_operator(std::uint8_t opcode) {
   }
 }
 
+// 16-bit division by a constant without a division instruction: for
+// 0 <= a <= 32768 and 1 <= d <= 32768, a * m >> 31 with m = 2^31 / d + 1 is
+// a / d exactly (the error, below a / 2^31 <= 2^-16, never reaches the
+// next whole number, which is at least 1 / d away).  0 for d = 0.
+constexpr std::uint32_t divisor_reciprocal(std::int16_t d) {
+  const std::uint32_t a = d < 0 ? std::uint32_t(-int(d)) : std::uint32_t(d);
+  return a == 0 ? 0 : (std::uint32_t(1) << 31) / a + 1;
+}
+// t / d (or t % d with remainder) as the assignment family gives them --
+// towards zero, wrapped to 16 bits, t itself for d = 0 -- with m the
+// reciprocal of d.
+constexpr std::int16_t divide_by(std::int16_t t, std::int16_t d, std::uint32_t m, bool remainder) {
+  if (d == 0) return t;
+  const std::uint64_t a = t < 0 ? std::uint64_t(-int(t)) : std::uint64_t(t);
+  int q = int((a * m) >> 31);
+  if ((t < 0) != (d < 0)) q = -q;
+  return remainder ? std::int16_t(int(t) - q * int(d)) : std::int16_t(q);
+}
+
 // Why the interpreter loop last stopped running instructions.
 enum class EndReason { None, End, Stop, Budget, StackOverflow, BadOpcode };
 
@@ -286,6 +305,12 @@ class Runtime : private EventProbe, private FileGuard {
       default: return t;
     }
   }
+  // apply with a constant operand v and its reciprocal m (the loop's
+  // decoded forms): division and remainder without a division instruction.
+  static constexpr std::int16_t apply_constant(int op, std::int16_t t, std::int16_t v, std::uint32_t m) {
+    if (op == assign::divide || op == assign::modulo) return divide_by(t, v, m, op == assign::modulo);
+    return apply(op, t, v);
+  }
   // The condition register for a compared with b (as numbers: 30000 is
   // greater than -30000).
   static constexpr std::uint16_t compare_numbers(int a, int b) {
@@ -359,10 +384,26 @@ class Runtime : private EventProbe, private FileGuard {
   // any other form.
   bool plain_substring(const std::uint8_t* ip);
   void store_string(int op, int n, std::string_view value);
+  // The same for a plain string variable n (0 .. kStringSpill - 1), with
+  // its old value's length as the loop knows it (known_value).
+  void store_known(int op, int n, std::string_view value);
+  void store_into(int op, int n, std::string_view was, std::string_view value);
   void store_system_string(int op, int n, std::string_view value);
   [[gnu::noinline]] void store_string_aside(std::uint16_t& entry, std::string_view kept, std::string_view added);
   std::string_view heap_value(std::uint16_t ptr) const { return image_text(data_, ptr); }
   std::string_view string_of(int n);  // reading an empty entry assigns ""
+  // The value of plain string variable n (0 .. kStringSpill - 1) as
+  // string_of reads it, its length taken from known_ when that is current.
+  std::string_view known_value(int n) {
+    const KnownLength k = known_[std::size_t(n)];
+    const std::uint16_t ptr = strs_[std::size_t(n)];
+    if (k.generation == known_generation_ && known_generation_ != 0 && ptr != 0)
+      return {reinterpret_cast<const char*>(data_) + ptr, k.length};
+    if (ptr == 0) store_known(assign::let, n, {});
+    const std::string_view v = heap_value(strs_[std::size_t(n)]);
+    known_[std::size_t(n)] = {std::uint16_t(v.size()), known_generation_};
+    return v;
+  }
   // Removes the value at ptr; `above` bytes over the top move down with the rest.
   void heap_remove(std::uint16_t ptr, std::size_t len, std::size_t above = 0);
 
@@ -385,8 +426,11 @@ class Runtime : private EventProbe, private FileGuard {
     std::uint16_t a = 0;     // the target, or COMPARE's first operand
     std::uint16_t b = 0;     // the constant, or the second operand
     std::uint16_t x = 0;     // the variable of an expression statement
-    std::uint16_t to = 0;    // a JUMP's target
+    // By form: a JUMP's target; a string constant's length; a constant
+    // divisor's reciprocal (divisor_reciprocal).
+    std::uint32_t aux = 0;
   };
+  static_assert(sizeof(Decoded) == 24, "a slot stays small: the cache is walked at every instruction");
   // Direct-mapped by program counter.  Valid while nothing but the loop's
   // own inline instructions runs: every handler call and every charge of
   // virtual time starts a new generation, since either may change the code.
@@ -512,11 +556,28 @@ class Runtime : private EventProbe, private FileGuard {
 
   // variables
   std::array<std::int16_t, kNumericSlots + 1> nums_{};
-  std::array<std::uint16_t, kStringVars> strs_{};
+  // Padded to whole blocks of the fix-ups (heap_moved_pointers); the
+  // padding stays 0.
+  alignas(16) std::array<std::uint16_t, (kStringVars + kMovedBlock - 1) / kMovedBlock * kMovedBlock> strs_{};
   // Entries from this one on have never held a value since the table was
   // cleared: the heap's pointer fix-ups stop here (procedures number their
   // strings from 0, so this is usually a handful).
   std::size_t strs_used_ = 0;
+  // The length of each string variable's value, as a store or a reading
+  // left it, so that the loop's inline instructions need not look for the
+  // NUL.  Trusted only while known_generation_ is not 0 and the entry's
+  // generation is current: the loop sets it to its decoded cache's
+  // generation while only its inline instructions run, and to 0 around
+  // every handler and every charge of virtual time, either of which may
+  // write into the heap behind the stores' back.  Inline instructions store
+  // only texts read up to their NUL, so a stored length is what a reading
+  // would find.
+  struct KnownLength {
+    std::uint16_t length = 0;
+    std::uint16_t generation = 0;
+  };
+  std::array<KnownLength, kStringVars> known_{};
+  std::uint16_t known_generation_ = 0;
   std::uint16_t cond_ = 0xFFFF;
   std::array<std::uint16_t, kReturnStackSize> rstack_{};
 

@@ -132,7 +132,7 @@ inline void Runtime::heap_remove(std::uint16_t ptr, std::size_t len, std::size_t
   // which goes on top.  Written without branches: this runs at every
   // replaced string.
   const std::uint16_t top = heap_top_, dd = std::uint16_t(d);
-  for (std::size_t i = 0; i < strs_used_; ++i) strs_[i] = heap_moved_pointer(strs_[i], ptr, dd, top);
+  heap_moved_pointers(strs_.data(), (strs_used_ + kMovedBlock - 1) / kMovedBlock * kMovedBlock, ptr, dd, top);
   events_.heap_moved(ptr, dd, top);
 }
 
@@ -161,10 +161,28 @@ void Runtime::store_string(int op, int n, std::string_view value) {
     return;
   }
   n = string_index(n);
+  store_into(op, n, heap_value(strs_[std::size_t(n)]), value);
+}
+
+void Runtime::store_known(int op, int n, std::string_view value) {
+  const std::uint16_t ptr = strs_[std::size_t(n)];
+  const KnownLength k = known_[std::size_t(n)];
+  if (k.generation == known_generation_ && known_generation_ != 0 && ptr != 0)
+    store_into(op, n, {reinterpret_cast<const char*>(data_) + ptr, k.length}, value);
+  else
+    store_into(op, n, heap_value(ptr), value);
+}
+
+// was: the old value of n, as heap_value reads it.  The new value's length
+// goes into known_ for the loop.
+inline void Runtime::store_into(int op, int n, std::string_view was, std::string_view value) {
   if (std::size_t(n) >= strs_used_) strs_used_ = std::size_t(n) + 1;
   std::uint16_t& entry = strs_[std::size_t(n)];
+  // Written whole at each end (one store, so the loop's next reading of it
+  // is not held up waiting for two halves).
+  KnownLength& known = known_[std::size_t(n)];
+  const std::uint16_t generation = known_generation_;
   const std::uint16_t old = entry;
-  const std::string_view was = heap_value(old);  // empty for no value (0)
   // The new value: what it keeps of the old one (appending), then the value,
   // cut at the limit.
   const std::string_view kept = op == assign::add ? was.substr(0, kMaxStringLength) : std::string_view{};
@@ -176,6 +194,7 @@ void Runtime::store_string(int op, int n, std::string_view value) {
   if (last) {
     if (old < heap_start_ || old >= layout::image_end) [[unlikely]] {
       store_string_aside(entry, kept, added);
+      known = {std::uint16_t(heap_value(entry).size()), generation};
       return;
     }
     // What it keeps is in place already; the rest may overlap it.
@@ -183,6 +202,7 @@ void Runtime::store_string(int op, int n, std::string_view value) {
     if (len > kept.size()) std::memmove(heap + old + kept.size(), added.data(), len - kept.size());
     heap[old + len] = 0;
     heap_top_ = std::uint16_t(old + len + 1);
+    known = {std::uint16_t(len), generation};
     return;
   }
   const std::uintptr_t top = std::uintptr_t(heap + heap_top_), end = top + size + 1;
@@ -208,11 +228,13 @@ void Runtime::store_string(int op, int n, std::string_view value) {
       at[size] = 0;
       entry = heap_top_;
       heap_top_ = std::uint16_t(heap_top_ + size + 1);
+      known = {std::uint16_t(size), generation};
       return;
     }
   }
   if (heap_top_ + size + 1 > layout::image_end || (from + added.size() > top && from < end)) [[unlikely]] {
     store_string_aside(entry, kept, added);
+    known = {std::uint16_t(heap_value(entry).size()), generation};
     return;
   }
   char* const at = heap + heap_top_;
@@ -222,6 +244,7 @@ void Runtime::store_string(int op, int n, std::string_view value) {
   if (old != 0) heap_remove(old, was.size(), size + 1);
   entry = heap_top_;
   heap_top_ = std::uint16_t(heap_top_ + size + 1);
+  known = {std::uint16_t(size), generation};
   // The key exception lists of PERMIT/PREVENT read variables 200 and 201
   // through these entries directly; nothing more to refresh here.
 }
@@ -493,13 +516,13 @@ bool Runtime::plain_substring(const std::uint8_t* ip) {
   if (k.b.kind == 0)
     b = string_constant(k.b.word);
   else if (k.b.kind == kind::variable && k.b.word < kStringSpill)
-    b = string_of(k.b.word);
+    b = known_value(k.b.word);
   else
     return false;
   const auto position = [this](image::Operand o) {
     return o.kind == kind::numeric ? std::int16_t(o.word) : nums_[std::size_t(o.word) + kSystemSlots];
   };
-  store_string(assign::let, k.a.word, substring_part(b, position(k.c), position(k.d)));
+  store_known(assign::let, k.a.word, substring_part(b, position(k.c), position(k.d)));
   return true;
 }
 

@@ -112,6 +112,26 @@ TEST_F(RuntimeTest, ArithmeticIsTheSameOnEveryPath) {
   EXPECT_EQ(instructions, std::size(cases) * (3 + 3 + 3 + 5));
 }
 
+// The loop divides by a constant through its reciprocal: the same quotient
+// and remainder as the division, for every dividend and divisors of every
+// size and sign (the bound behind it holds for all of them alike).
+TEST(DivideBy, IsTheDivisionOfTheAssignmentFamily) {
+  std::vector<int> divisors = {-32768, -32767, -16384, -12345, -1000, 255, 256, 1000, 4096, 12345, 16384, 32767};
+  for (int d = -300; d <= 300; ++d) divisors.push_back(d);
+  for (int d : divisors) {
+    const std::uint32_t m = divisor_reciprocal(std::int16_t(d));
+    for (int t = -32768; t <= 32767; ++t) {
+      const auto q = std::int16_t(d == 0 ? t : t / d), r = std::int16_t(d == 0 ? t : t % d);
+      const auto tt = std::int16_t(t), dd = std::int16_t(d);
+      if (divide_by(tt, dd, m, false) != q || divide_by(tt, dd, m, true) != r) {
+        ADD_FAILURE() << t << " / " << d << ": " << divide_by(tt, dd, m, false) << " rest "
+                      << divide_by(tt, dd, m, true) << ", not " << q << " rest " << r;
+        return;
+      }
+    }
+  }
+}
+
 TEST_F(RuntimeTest, OperatorsOtherThanAssignAndAddNeedTwoNumbers) {
   run_body([](Asm& a) {
     a.let(var(1), num(10));
@@ -254,6 +274,18 @@ TEST(TextLength, IsStrnlen) {
   EXPECT_EQ(text_length(high.data(), 40), 9u);
 }
 
+// The string fix-ups a block at a time, against the fix-up of one pointer:
+// below, at and past the removed value, the table end, the padding's 0.
+TEST(HeapMovedPointers, AreTheFixUpOfEachPointer) {
+  constexpr std::uint16_t ptr = 0x4000, removed = 7, top = 0x4100;
+  alignas(16) std::array<std::uint16_t, 2 * kMovedBlock> p = {
+      0, 1, 0x3FFF, 0x4000, 0x4001, 0x4007, 0x40FF, 0x4100, 0xFFFE, 0xFFFF, 0x8000, 0x4000, 0x7FFF, 0, 0x3000, 0x5000};
+  std::array<std::uint16_t, 2 * kMovedBlock> expected{};
+  for (std::size_t i = 0; i < p.size(); ++i) expected[i] = heap_moved_pointer(p[i], ptr, removed, top);
+  heap_moved_pointers(p.data(), p.size(), ptr, removed, top);
+  EXPECT_EQ(p, expected);
+}
+
 // The packed heap as the procedures see it: the values in heap order, each
 // with its NUL, from the heap's start; a replaced value leaves its place and
 // goes on top (the last one stays where it is), cut to what fits.
@@ -274,6 +306,25 @@ struct HeapModel {
     order.emplace_back(v, std::move(value));
   }
 };
+
+// A heap as its bytes from the start to the top and the first `vars`
+// string entries, relative to the start.
+struct HeapBytes {
+  std::string bytes;
+  std::vector<int> entries;
+  bool operator==(const HeapBytes&) const = default;
+};
+HeapBytes heap_bytes(Runtime& r, const pc::Machine& m, int vars) {
+  HeapBytes h;
+  for (std::uint16_t at = r.heap_start(); at < r.heap_top(); ++at)
+    h.bytes.push_back(char(m.mem.read8(pc::FarPtr{r.data_segment(), at})));
+  for (int v = 0; v < vars; ++v)
+    h.entries.push_back(r.string_entry(v) ? r.string_entry(v) - r.heap_start() : -1);
+  return h;
+}
+void PrintTo(const HeapBytes& h, std::ostream* os) {
+  *os << testing::PrintToString(h.bytes) << " entries " << testing::PrintToString(h.entries);
+}
 
 struct HeapStep {
   Opcode op;   // LET, ADD or SUBSTRING
@@ -296,6 +347,8 @@ TEST_F(RuntimeTest, StringStoresKeepTheHeapPackedWhereverTheirSourcesLie) {
       {Opcode::SUBSTRING, 2, 2, "", 1, 3},  // part of itself, not the last
       {Opcode::SUBSTRING, 2, 2, "", 0, 1},  // part of itself, the last
       {Opcode::LET, 3, 1},                  // a new variable
+      {Opcode::LET, 2, -1, "pq"},           // not the last, keeping nothing: written once at the new top
+      {Opcode::ADD, 3, 2},                  // ... and read again
       {Opcode::LET, 1, -1, ""},             // emptied
       {Opcode::ADD, 3, -1, "xyz"},
       // Nearly full: the new value fits only once the old one is gone, and
@@ -347,6 +400,49 @@ TEST_F(RuntimeTest, StringStoresKeepTheHeapPackedWhereverTheirSourcesLie) {
   }
   EXPECT_EQ(model.find(9), nullptr);  // the last step really ran out of room
   EXPECT_LT(model.find(8)->size(), kMaxStringLength);
+
+  // The same steps run by the loop (inline, with the lengths it keeps)
+  // leave the same heap.
+  const HeapBytes stepped = heap_bytes(rt, machine, 10);
+  pc::Machine m2;
+  Runtime r2{m2, place_data_block(m2)};
+  ASSERT_EQ(r2.run_request(a.image(), nullptr), RunStatus::Started);
+  r2.wake(0);
+  EXPECT_EQ(heap_bytes(r2, m2, 10), stepped);
+}
+
+// The loop knows the lengths of the values it stored; a handler that writes
+// into the heap (here POKE ends a value early) makes it look again, as
+// dispatch() alone does.
+TEST_F(RuntimeTest, AValueChangedBehindTheStoresIsReadAsItNowStands) {
+  const auto body = [](Asm& a, std::uint16_t segment, std::uint16_t at) {
+    a.let(var(sv::DEFSEG), num(segment));
+    a.let(svar(0), a.str("abcdef"));
+    a.let(svar(1), a.str("xy"));
+    a.let(svar(2), svar(0));
+    a.op2(Opcode::POKE, num(0), num(at + 2));  // svar 0: "ab"
+    a.let(svar(3), svar(0));
+    a.add(svar(0), a.str("!"));                // not the last: removed, and what is above moves
+    a.op4(Opcode::SUBSTRING, svar(1), svar(2), num(1), num(9));
+    a.stop();
+  };
+  Asm probe;
+  body(probe, 0, 0);
+  ASSERT_EQ(rt.run_request(probe.image(), nullptr), RunStatus::Started);
+  Asm a;
+  body(a, rt.data_segment(), rt.heap_start());  // the same sizes: the heap starts at the same place
+  ASSERT_EQ(rt.run_request(a.image(), nullptr), RunStatus::Started);
+  Pc pc = kx::kFirstInstruction;
+  for (int i = 0; i < 8; ++i) pc = rt.dispatch(pc);
+  EXPECT_EQ(rt.string_var(3), "ab");
+  EXPECT_EQ(rt.string_var(0), "ab!");
+  const HeapBytes stepped = heap_bytes(rt, machine, 4);
+
+  pc::Machine m2;
+  Runtime r2{m2, place_data_block(m2)};
+  ASSERT_EQ(r2.run_request(a.image(), nullptr), RunStatus::Started);
+  r2.wake(0);
+  EXPECT_EQ(heap_bytes(r2, m2, 4), stepped);
 }
 
 struct SubCase {
