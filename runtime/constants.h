@@ -114,6 +114,38 @@ inline void heap_moved_pointers(std::uint16_t* p, std::size_t count, std::uint16
   }
 }
 
+// memmove for the short moves of the string heap (a value, the values
+// above a replaced one): up to 32 bytes by a load of its first and its last
+// bytes (overlapping), both before any store, so any overlap is safe; a
+// longer one by memmove.  The library's call costs more than such a move.
+inline void move_bytes(void* to, const void* from, std::size_t n) {
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  const auto ends = [&]<class W>(W) {
+    W a, b;
+    std::memcpy(&a, s, sizeof a);
+    std::memcpy(&b, s + n - sizeof b, sizeof b);
+    std::memcpy(d, &a, sizeof a);
+    std::memcpy(d + n - sizeof b, &b, sizeof b);
+  };
+  using Half = unsigned char __attribute__((vector_size(16)));
+  if (n >= 16) {
+    if (n > 32) {
+      std::memmove(d, s, n);
+      return;
+    }
+    ends(Half{});
+  } else if (n >= 8) {
+    ends(std::uint64_t{});
+  } else if (n >= 4) {
+    ends(std::uint32_t{});
+  } else if (n >= 2) {
+    ends(std::uint16_t{});
+  } else if (n == 1) {
+    *d = *s;
+  }
+}
+
 // strnlen for the short texts procedures mostly keep: their first sixteen
 // bytes eight at a time, without a call (the library's strnlen takes a while
 // to start on a short text); longer ones by strnlen.

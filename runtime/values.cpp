@@ -125,7 +125,7 @@ void Runtime::store_number(int op, int n, bool system, std::int16_t value) {
 inline void Runtime::heap_remove(std::uint16_t ptr, std::size_t len, std::size_t above) {
   const std::size_t d = len + 1;
   if (ptr < heap_start_ || ptr + d > heap_top_) return;  // not a heap value
-  std::memmove(data_ + ptr, data_ + ptr + d, heap_top_ + above - (ptr + d));
+  move_bytes(data_ + ptr, data_ + ptr + d, heap_top_ + above - (ptr + d));
   heap_top_ = std::uint16_t(heap_top_ - d);
   // Pointers past the removed value move down with what they point at; a
   // pointer to the removed value follows the variable to its new value,
@@ -199,7 +199,7 @@ inline void Runtime::store_into(int op, int n, std::string_view was, std::string
     }
     // What it keeps is in place already; the rest may overlap it.
     const std::size_t len = std::min<std::size_t>(size, layout::image_end - old - 1);
-    if (len > kept.size()) std::memmove(heap + old + kept.size(), added.data(), len - kept.size());
+    if (len > kept.size()) move_bytes(heap + old + kept.size(), added.data(), len - kept.size());
     heap[old + len] = 0;
     heap_top_ = std::uint16_t(old + len + 1);
     known = {std::uint16_t(len), generation};
@@ -224,7 +224,7 @@ inline void Runtime::store_into(int op, int n, std::string_view was, std::string
     if (placed) {
       heap_remove(old, was.size());
       char* const at = heap + heap_top_;
-      if (!added.empty()) std::memmove(at, source, added.size());
+      move_bytes(at, source, added.size());
       at[size] = 0;
       entry = heap_top_;
       heap_top_ = std::uint16_t(heap_top_ + size + 1);

@@ -274,6 +274,20 @@ TEST(TextLength, IsStrnlen) {
   EXPECT_EQ(text_length(high.data(), 40), 9u);
 }
 
+// Every length up to past the memmove bound, every overlap either way.
+TEST(MoveBytes, IsMemmove) {
+  std::string base(128, '\0');
+  for (std::size_t i = 0; i < base.size(); ++i) base[i] = char('A' + i % 53);
+  for (std::size_t n = 0; n <= 40; ++n)
+    for (int shift = -40; shift <= 40; ++shift) {
+      std::string got = base, want = base;
+      const std::size_t from = 44, to = std::size_t(44 + shift);
+      move_bytes(got.data() + to, got.data() + from, n);
+      std::memmove(want.data() + to, want.data() + from, n);
+      ASSERT_EQ(got, want) << n << " bytes moved by " << shift;
+    }
+}
+
 // The string fix-ups a block at a time, against the fix-up of one pointer:
 // below, at and past the removed value, the table end, the padding's 0.
 TEST(HeapMovedPointers, AreTheFixUpOfEachPointer) {
