@@ -133,21 +133,30 @@ bool PtyChild::start(const std::vector<std::string>& argv, int rows, int cols, s
   ws.ws_row = uint16_t(rows);
   ws.ws_col = uint16_t(cols);
   int master = -1;
+  // The ending signals wait until the child is in the handler's list: one
+  // that came between the fork and that would end kx and leave the child
+  // running.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : kEndingSignals) sigaddset(&ending, sig);
+  ::sigprocmask(SIG_BLOCK, &ending, &before);
   pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) {
     error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::close(report[0]), ::close(report[1]);
     release_slot();
     return false;
   }
   if (pid == 0) {
     // The child: only async-signal-safe calls until exec, and the signals
-    // kx blocks or ignores back to normal.
+    // kx blocks or ignores back to normal (the handlers first, so a signal
+    // held since the fork does not run kx's handler here).
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
+      ::signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
-      ::signal(sig, SIG_DFL);
     ::close_range(3, unsigned(report[1]) - 1, 0);
     ::close_range(unsigned(report[1]) + 1, ~0u, 0);
     ::setenv("TERM", kTerminalType, 1);
@@ -163,6 +172,7 @@ bool PtyChild::start(const std::vector<std::string>& argv, int rows, int cols, s
   pid_ = pid;
   fd_ = master;
   g_children[slot_] = pid;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   int e = 0;
   ssize_t n;
   while ((n = ::read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {

@@ -142,6 +142,30 @@ bool sleeping(pid_t pid) {
   return cmdline == std::string("sleep\0" "300\0", 10);
 }
 
+// A kx process of the test.  A failed assertion ends it as the test
+// would (SIGTERM takes the host program with it), so nothing outlives
+// the test.
+struct KxProcess {
+  pid_t pid = 0;  // 0 once reaped
+  ~KxProcess() {
+    if (pid > 0 && ::kill(pid, SIGTERM) == 0) ::waitpid(pid, nullptr, 0);
+  }
+  // Waits until `done()` holds; false once kx has ended without it.  No
+  // time limit of its own: how long kx takes to boot and start the
+  // program depends on the machine's load, and kx's --for bounds the run.
+  template <class Done>
+  bool until(Done done) {
+    for (;;) {
+      if (done()) return true;
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = 0;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+};
+
 // kx ended by a signal while HOST runs takes the host program with it.
 TEST_F(HostE2e, TheHostProgramEndsWithKx) {
   for (int sig : {SIGTERM, SIGINT}) {
@@ -151,28 +175,30 @@ TEST_F(HostE2e, TheHostProgramEndsWithKx) {
     std::ofstream(dir / "stubborn.sh") << "trap '' HUP\necho $$ > " << pidfile.string() << "\nexec sleep 300\n";
     const std::string k =
         keys("until \"C:\\\\>\"\ntype \"host sh " + (dir / "stubborn.sh").string() + "\\r\"\nwait 300\n");
-    pid_t kx = ::fork();
-    ASSERT_GE(kx, 0);
-    if (kx == 0) {
+    KxProcess kx;
+    kx.pid = ::fork();
+    ASSERT_GE(kx.pid, 0);
+    if (kx.pid == 0) {
       ::setpgid(0, 0);  // the test's own terminal signals stay out of it
       const std::string drive = (dir / "c").string();
       ::execl((std::string(KX_BINARY_DIR) + "/kx").c_str(), "kx", "pc", "--headless", "--allow-host", "--for",
               "300", "--keys", k.c_str(), "--drive", drive.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    // The script writes its number (a whole line) before it becomes the sleep.
     pid_t child = 0;
-    for (int i = 0; i < 500 && child == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(kx.until([&] {
       std::ifstream f(pidfile);
-      f >> child;
-    }
-    ASSERT_GT(child, 0) << "the host program did not start";
-    // The script writes its number before it becomes the sleep.
-    for (int i = 0; i < 500 && !sleeping(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(sleeping(child));
-    ::kill(kx, sig);
+      std::string line;
+      if (!std::getline(f, line) || f.eof()) return false;
+      child = pid_t(std::stoi(line));
+      return true;
+    })) << "kx ended before the host program started";
+    ASSERT_TRUE(kx.until([&] { return sleeping(child); })) << "kx ended before the program became the sleep";
+    ::kill(kx.pid, sig);
     int ws = 0;
-    ASSERT_EQ(::waitpid(kx, &ws, 0), kx);
+    ASSERT_EQ(::waitpid(kx.pid, &ws, 0), kx.pid);
+    kx.pid = 0;
     EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << ws;
     // Gone, not a zombie left to init: kx reaped it before it ended.
     EXPECT_FALSE(sleeping(child)) << "signal " << sig;
