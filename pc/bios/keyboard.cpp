@@ -1,8 +1,15 @@
 // INT 09, the keyboard interrupt of the 83/84-key keyboard (scan code set
 // 1), and INT 16, the keyboard services.  The 0xE0 keys of the enhanced
-// keyboard are understood too: the grey cursor block gives the words of the
-// keypad's cursor keys whatever Num Lock says, the right Ctrl and Alt act as
-// Ctrl and Alt, keypad Enter and keypad / give Enter and "/".
+// keyboard are understood too: the grey cursor block gives the keypad's
+// cursor words whatever Num Lock says, with 0xE0 for a character so that
+// they can be told apart; the right Ctrl and Alt act as Ctrl and Alt;
+// keypad Enter and keypad / are stored with 0xE0 for a scan code.  The
+// standard read and test functions (00h, 01h) hand out only the 84-key
+// keyboard's words: the 0xE0 forms become the keypad's, and the keys the
+// 84-key keyboard lacks (F11, F12) are dropped; the enhanced functions
+// (10h, 11h) give every word as stored.
+#include <optional>
+
 #include "keymap/us.h"
 #include "pc/bios/bios.h"
 #include "pc/pc.h"
@@ -22,6 +29,14 @@ enum : uint8_t { kLCtrlHeld = 0x01, kLAltHeld = 0x02, kSysReqHeld = 0x04, kHold 
 enum : uint8_t { kLastE1 = 0x01, kLastE0 = 0x02, kRCtrlHeld = 0x04, kRAltHeld = 0x08, kEnhanced = 0x10 };
 
 constexpr int N = kx::keymap::kNone;  // no key word in this shift state
+
+// The enhanced keyboard's marks in a stored key word: 0xE0 for the
+// character of a grey cursor key, 0xE0 for the scan code of keypad Enter
+// and keypad /; 0xF0 for the character of a key only the enhanced
+// functions give, whose character they report as 0.
+constexpr uint8_t kGreyChar = 0xE0, kEnhancedScan = 0xE0, kEnhancedOnlyChar = 0xF0;
+// The highest scan code of a word the 84-key keyboard gives.
+constexpr uint8_t kLastStandardScan = 0x84;
 
 // The characters of the keys: the layout's tables.
 using kx::keymap::kLower;
@@ -252,7 +267,7 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
       return;
     }
     if (e0 && s == 0x1C) {
-      put_key(pc, 0x1C0A);
+      put_key(pc, uint16_t(kEnhancedScan << 8 | 0x0A));
       return;
     }
     if (s == 0x37) {  // *PrtSc, or the enhanced keyboard's Print Screen (E0 37)
@@ -271,26 +286,27 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
       put_key(pc, uint16_t((s + 0x32) << 8));
       return;
     }
+    const uint8_t grey = e0 ? kGreyChar : 0;
     switch (s) {
-      case 0x47: put_key(pc, 0x7700); break;
-      case 0x49: put_key(pc, 0x8400); break;
-      case 0x4B: put_key(pc, 0x7300); break;
-      case 0x4D: put_key(pc, 0x7400); break;
-      case 0x4F: put_key(pc, 0x7500); break;
-      case 0x51: put_key(pc, 0x7600); break;
+      case 0x47: put_key(pc, 0x7700 | grey); break;
+      case 0x49: put_key(pc, 0x8400 | grey); break;
+      case 0x4B: put_key(pc, 0x7300 | grey); break;
+      case 0x4D: put_key(pc, 0x7400 | grey); break;
+      case 0x4F: put_key(pc, 0x7500 | grey); break;
+      case 0x51: put_key(pc, 0x7600 | grey); break;
       default: break;
     }
     return;
   }
 
   if (e0) {
-    if (s == 0x1C) put_key(pc, 0x1C0D);
-    else if (s == 0x35) put_key(pc, 0x352F);
+    if (s == 0x1C) put_key(pc, uint16_t(kEnhancedScan << 8 | 0x0D));
+    else if (s == 0x35) put_key(pc, uint16_t(kEnhancedScan << 8 | '/'));
     else if (s == 0x37) {
       Regs r;
       pc.machine.interrupt(0x05, r);  // Print Screen
     } else if (s >= 0x47 && s <= 0x53 && s != 0x4A && s != 0x4C && s != 0x4E)
-      put_key(pc, uint16_t(s << 8));
+      put_key(pc, uint16_t(s << 8 | kGreyChar));
     return;
   }
 
@@ -323,6 +339,28 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
   if (c == N) return;
   if ((flags & kCaps) && is_letter(s)) c ^= 0x20;
   put_key(pc, uint16_t((s << 8) | c));
+}
+
+// What the standard read and test functions (00h, 01h) make of a word in
+// the ring: the 84-key keyboard's word, or nothing for a key that keyboard
+// lacks (they drop it).
+std::optional<uint16_t> standard_word(uint16_t word) {
+  const uint8_t scan = uint8_t(word >> 8), ch = uint8_t(word);
+  if (scan == kEnhancedScan) {
+    if (ch == 0x0D || ch == 0x0A) return uint16_t(0x1C00 | ch);  // keypad Enter, Ctrl+keypad Enter
+    if (ch == '/') return uint16_t(0x3500 | ch);
+    return std::nullopt;
+  }
+  if (scan > kLastStandardScan) return std::nullopt;
+  if (scan != 0 && ch == kEnhancedOnlyChar) return std::nullopt;
+  if (scan != 0 && ch == kGreyChar) return uint16_t(word & 0xFF00);
+  return word;  // scan code 0 (an Alt+keypad character) is passed as it is
+}
+
+// What the enhanced ones (10h, 11h) make of it.
+uint16_t enhanced_word(uint16_t word) {
+  if ((word >> 8) != 0 && uint8_t(word) == kEnhancedOnlyChar) return uint16_t(word & 0xFF00);
+  return word;
 }
 
 }  // namespace
@@ -368,29 +406,41 @@ void int16(Pc& pc, Regs& r) {
     const Ring ring_now = ring(mem);
     return ring_now.clamp(mem.read16(head_p)) == ring_now.clamp(mem.read16(tail_p));
   };
+  auto head_word = [&] { return mem.read16(bda::at(clamp_ptr(mem, mem.read16(head_p)))); };
+  auto take_head = [&] {
+    uint16_t head = uint16_t(clamp_ptr(mem, mem.read16(head_p)) + 2);
+    if (head >= buf_limit(mem)) head = buf_start(mem);
+    mem.write16(head_p, head);
+  };
+  // The standard functions throw away, from the head of the ring, the
+  // words they do not hand out (the test function too, as it looks).
+  const bool standard = r.ah == 0x00 || r.ah == 0x01;
+  auto drop_unseen = [&] {
+    while (standard && !empty() && !standard_word(head_word())) take_head();
+  };
+  auto seen = [&](uint16_t word) { return standard ? *standard_word(word) : enhanced_word(word); };
   switch (r.ah) {
     case 0x00:
     case 0x10: {
       // Wait with interrupts on: the keystroke arrives through INT 09.
       m.sti();
-      while (empty()) m.idle();
-      uint16_t head = clamp_ptr(mem, mem.read16(head_p));
-      r.ax = mem.read16(bda::at(head));
-      head = uint16_t(head + 2);
-      if (head >= buf_limit(mem)) head = buf_start(mem);
-      mem.write16(head_p, head);
+      for (drop_unseen(); empty(); drop_unseen()) m.idle();
+      r.ax = seen(head_word());
+      take_head();
       return;
     }
     case 0x01:
     case 0x11:
       m.sti();
       // Nothing waiting: that is an idle, time moves on to the next event.
+      drop_unseen();
       if (empty()) m.idle();
+      drop_unseen();
       if (empty()) {
         r.set_zero(true);
         return;
       }
-      r.ax = mem.read16(bda::at(clamp_ptr(mem, mem.read16(head_p))));
+      r.ax = seen(head_word());
       r.set_zero(false);
       return;
     case 0x02:

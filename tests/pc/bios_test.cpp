@@ -78,6 +78,80 @@ TEST(BiosKeyboard, ScanSequencesGiveTheKeyWords) {
   for (const Case& c : cases) EXPECT_EQ(words_for(c.bytes), c.words) << c.what;
 }
 
+// The standard functions (00h read, 01h test) give the 84-key keyboard's
+// words, the enhanced ones (10h, 11h) the 101-key keyboard's.  Each row is
+// read twice up to an end key put behind it: through the read function
+// alone, and through the test function before every read (the test shows
+// the word the read then takes, and drops on its own the words the
+// standard functions pass over).
+TEST(BiosKeyboard, StandardAndEnhancedFunctionsGiveTheirKeyboardsWords) {
+  constexpr uint16_t kEnd = 0x2C7A;  // z
+  struct Case {
+    const char* what;
+    B bytes;       // scan bytes through INT 09
+    W stored;      // or words stored with INT 16 05h
+    uint8_t read;  // 00h or 10h
+    W words;
+  } cases[] = {
+      {"F11 F12", {0x57, 0xD7, 0x58, 0xD8}, {}, 0x00, {}},
+      {"F11 F12", {0x57, 0xD7, 0x58, 0xD8}, {}, 0x10, {0x8500, 0x8600}},
+      {"Shift, Ctrl, Alt+F11", {0x2A, 0x57, 0xD7, 0xAA, 0x1D, 0x57, 0xD7, 0x9D, 0x38, 0x57, 0xD7, 0xB8}, {}, 0x00, {}},
+      {"Shift, Ctrl, Alt+F11", {0x2A, 0x57, 0xD7, 0xAA, 0x1D, 0x57, 0xD7, 0x9D, 0x38, 0x57, 0xD7, 0xB8}, {}, 0x10,
+       {0x8700, 0x8900, 0x8B00}},
+      {"F12 between two keys", {0x1E, 0x9E, 0x58, 0xD8, 0x30, 0xB0}, {}, 0x00, {0x1E61, 0x3062}},
+      {"grey Up, Del", {0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0x53, 0xE0, 0xD3}, {}, 0x00, {0x4800, 0x5300}},
+      {"grey Up, Del", {0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0x53, 0xE0, 0xD3}, {}, 0x10, {0x48E0, 0x53E0}},
+      {"keypad Up", {0x48, 0xC8}, {}, 0x10, {0x4800}},
+      {"Ctrl+grey Left", {0x1D, 0xE0, 0x4B, 0xE0, 0xCB, 0x9D}, {}, 0x00, {0x7300}},
+      {"Ctrl+grey Left", {0x1D, 0xE0, 0x4B, 0xE0, 0xCB, 0x9D}, {}, 0x10, {0x73E0}},
+      {"keypad Enter, Ctrl+keypad Enter, keypad /",
+       {0xE0, 0x1C, 0xE0, 0x9C, 0x1D, 0xE0, 0x1C, 0xE0, 0x9C, 0x9D, 0xE0, 0x35, 0xE0, 0xB5}, {}, 0x00,
+       {0x1C0D, 0x1C0A, 0x352F}},
+      {"keypad Enter, Ctrl+keypad Enter, keypad /",
+       {0xE0, 0x1C, 0xE0, 0x9C, 0x1D, 0xE0, 0x1C, 0xE0, 0x9C, 0x9D, 0xE0, 0x35, 0xE0, 0xB5}, {}, 0x10,
+       {0xE00D, 0xE00A, 0xE02F}},
+      // 0xF0 marks a key only the enhanced functions give; with scan code 0
+      // it is the character 0xF0 typed on the keypad.
+      {"stored Alt+[ and Alt+keypad 240", {}, {0x1AF0, 0x00F0}, 0x00, {0x00F0}},
+      {"stored Alt+[ and Alt+keypad 240", {}, {0x1AF0, 0x00F0}, 0x10, {0x1A00, 0x00F0}},
+      {"stored Alt+keypad 224", {}, {0x00E0}, 0x00, {0x00E0}},
+  };
+  auto call = [](Headless& h, uint8_t ah, uint16_t cx = 0) {
+    Regs r;
+    r.ah = ah;
+    r.cx = cx;
+    h.machine().interrupt(0x16, r);
+    return r;
+  };
+  for (const Case& c : cases) {
+    for (bool test_first : {false, true}) {
+      Headless h;
+      h.boot(nullptr);
+      h.scan_bytes(c.bytes, 0.01);
+      h.run_for(0.5);
+      for (uint16_t w : c.stored) call(h, 0x05, w);
+      call(h, 0x05, kEnd);
+      W got;
+      for (int i = 0; i < 16; ++i) {
+        if (test_first) {
+          Regs t = call(h, uint8_t(c.read + 1));
+          ASSERT_FALSE(t.zero()) << c.what;
+          Regs r = call(h, c.read);
+          EXPECT_EQ(t.ax, r.ax) << c.what;
+          if (r.ax == kEnd) break;
+          got.push_back(r.ax);
+        } else {
+          uint16_t w = call(h, c.read).ax;
+          if (w == kEnd) break;
+          got.push_back(w);
+        }
+      }
+      EXPECT_EQ(got, c.words) << c.what << (test_first ? ", tested first" : "") << ", function " << int(c.read);
+      EXPECT_EQ(bios::buffer_count(h.mem()), 0) << c.what;
+    }
+  }
+}
+
 TEST(BiosKeyboard, ShiftFlagsAndToggles) {
   Headless h;
   h.boot(nullptr);
@@ -195,10 +269,10 @@ TEST(BiosKeyboard, ReadWaitsWithoutSpinningAndWakesOnAKey) {
   h.run_for(60.0);  // a blocked reader costs nothing
   EXPECT_TRUE(rec.words.empty());
   EXPECT_TRUE(h.key("ctrl+home"));
-  EXPECT_TRUE(h.key("f12"));
+  EXPECT_TRUE(h.key("f12"));  // not a key of the 84-key keyboard: 00h passes over it
   EXPECT_TRUE(h.type("Z"));
   h.run_for(1.0);
-  EXPECT_EQ(rec.words, (W{0x7700, 0x8600, 0x2C5A}));
+  EXPECT_EQ(rec.words, (W{0x7700, 0x2C5A}));
   EXPECT_FALSE(h.key("nosuchkey"));
 }
 
