@@ -251,7 +251,9 @@ void Runtime::run_loop() {
   KX_FORM_ENTRIES(XOR)
 #undef KX_FORM_ENTRIES
 
-  std::int16_t* const n = nums_.data();
+  // Indexed through the object itself: a pointer of its own would take one
+  // more register than the loop has.
+  auto& n = nums_;
   const Decoded* d;
   // The next instruction, once this one is counted: decoded already, or
   // decoded now.  A slot is filled only where a whole pair fits and while

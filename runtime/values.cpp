@@ -175,7 +175,7 @@ void Runtime::store_known(int op, int n, std::string_view value) {
 
 // was: the old value of n, as heap_value reads it.  The new value's length
 // goes into known_ for the loop.
-inline void Runtime::store_into(int op, int n, std::string_view was, std::string_view value) {
+[[gnu::always_inline]] inline void Runtime::store_into(int op, int n, std::string_view was, std::string_view value) {
   if (std::size_t(n) >= strs_used_) strs_used_ = std::size_t(n) + 1;
   std::uint16_t& entry = strs_[std::size_t(n)];
   // Written whole at each end (one store, so the loop's next reading of it
