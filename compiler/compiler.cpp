@@ -160,9 +160,14 @@ void Compiler::emit(const Ins& ins) {
   for (uint8_t b : ins.idx) put8(pc_++, b);
 }
 
-void Compiler::emit2(int opcode, int second) {
-  put8(pc_++, opcode);
-  put8(pc_++, second);
+void Compiler::emit_kind(uint8_t opcode, uint8_t kind) {
+  Ins ins;
+  image::encode_kind(ins.b, opcode, kind);
+  emit(ins);
+}
+
+void Compiler::put_bytes(int pos, const image::Bytes& bytes) {
+  for (uint8_t b : bytes) put8(pos++, b);
 }
 
 int Compiler::store_string(std::string_view bytes) {
@@ -267,11 +272,8 @@ void Compiler::read_index(Cursor& c, std::vector<uint8_t>& out) {
   else if (tok_.indexed()) error("Only single index allowed");
   // The index operand is written in every case: the instruction's kind
   // promises one, and the runtime would otherwise misread what follows.
-  Token t = tok_;
-  int w = operand(t);
-  out.push_back(static_cast<uint8_t>(w & 0xFF));
-  out.push_back(static_cast<uint8_t>((w >> 8) & 0xFF));
-  out.push_back(t.nib());
+  const Token t = tok_;
+  image::encode_index(out, operand_of(t));
 }
 
 // ---------------------------------------------------------------- driver

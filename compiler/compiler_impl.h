@@ -13,6 +13,7 @@
 #include "compiler/compiler.h"
 #include "compiler/keynames.h"
 #include "compiler/limits.h"
+#include "image/instruction.h"
 #include "image/opcodes.h"
 
 namespace kx::compiler::detail {
@@ -75,21 +76,11 @@ struct ForwardRef {
   int pos = 0;     // code position of the operand word; 0 = free record
 };
 
-// An instruction being assembled: its fixed bytes, then its index operands.
+// An instruction being assembled: its fixed part as the image layer's
+// encoder for its layout writes it, then its index operands.
 struct Ins {
-  std::vector<uint8_t> b;
+  image::Bytes b;
   std::vector<uint8_t> idx;
-  explicit Ins(size_t fixed = 0) : b(fixed, 0) {}
-  void byte(int v) { b.push_back(static_cast<uint8_t>(v)); }
-  void word(int v) {
-    b.push_back(static_cast<uint8_t>(v & 0xFF));
-    b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-  }
-  void set_word(size_t at, int v) {
-    b[at] = static_cast<uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-  }
-  int size() const { return static_cast<int>(b.size()); }
 };
 
 // A fatal stop: the message is shown and the compilation is abandoned.
@@ -115,6 +106,8 @@ class Compiler {
   int lookup_symbol(const std::string& name, uint16_t flags, int pos);
   void define_label(const std::string& name) { lookup_symbol(name, sym::kDefinition, pc_); }
   int operand(const Token& t);
+  // The token as an operand: its kind nibble and its word.
+  image::Operand operand_of(const Token& t) { return {t.nib(), static_cast<uint16_t>(operand(t))}; }
   void read_index(Cursor& c, std::vector<uint8_t>& out);
   int system_variable(std::string_view name_without_underscore) const;
   void add_forward(int symbol, int pos);
@@ -126,7 +119,8 @@ class Compiler {
     put8(pos + 1, (v >> 8) & 0xFF);
   }
   void emit(const Ins& ins);
-  void emit2(int opcode, int second);
+  void emit_kind(uint8_t opcode, uint8_t kind);  // op k
+  void put_bytes(int pos, const image::Bytes& bytes);
   int store_string(std::string_view bytes);
 
   // ---- diagnostics and listing (compiler.cpp) ----

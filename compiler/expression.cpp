@@ -59,10 +59,7 @@ void Compiler::compile_single_operation(std::string_view text_in, bool listing) 
   }
   bool have = true;
   if (tok_.kind == kind::kOther) have = next_token(c);
-  Ins ins;
-  ins.byte(kOpcodes[opi]);
-  ins.byte(0);
-  ins.word(target.is_name() ? lookup_symbol(target.text, target.kind & 0x07, 0) : target.value);
+  const int target_word = target.is_name() ? lookup_symbol(target.text, target.kind & 0x07, 0) : target.value;
   int target_kind = target.nib();
   if (!have) error("Expression has no second operand");
   if (have && tok_.is("WINDOW")) {
@@ -70,8 +67,9 @@ void Compiler::compile_single_operation(std::string_view text_in, bool listing) 
     target_kind += 8;
   }
   Token src = tok_;
-  ins.word(operand(src));
-  ins.b[1] = static_cast<uint8_t>(((target_kind & 0x0F) << 4) | src.nib());
+  Ins ins;
+  image::encode_pair(ins.b, kOpcodes[opi], {static_cast<uint8_t>(target_kind), static_cast<uint16_t>(target_word)},
+                     operand_of(src));
   if (src.indexed()) read_index(c, operand_index);
   ins.idx = operand_index;
   ins.idx.insert(ins.idx.end(), target_index.begin(), target_index.end());

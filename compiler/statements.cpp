@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "compiler/compiler_impl.h"
+#include "image/instruction.h"
 #include "image/opcodes.h"
 
 namespace kx::compiler::detail {
@@ -79,8 +80,6 @@ std::string_view condition_name(int mask) {
   return (mask >= 1 && mask <= 6) ? kNames[mask - 1] : std::string_view{};
 }
 
-void add_word(Ins& ins, size_t at, int v) { ins.set_word(at, v); }
-
 std::string compress_spaces(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size();) {
@@ -134,20 +133,18 @@ void Compiler::define_generated(std::string_view prefix, int n) {
 
 void Compiler::emit_jump(int mask, const std::string& label) {
   debug_line(fmt::format("     {:04x}>     jump {} {}", pc_, condition_name(mask), label));
+  const int target = lookup_symbol(label, sym::kReference, pc_ + static_cast<int>(image::kFlagAddrAddressAt));
   Ins ins;
-  ins.byte(op::JUMP);
-  ins.byte(mask);
-  ins.word(lookup_symbol(label, sym::kReference, pc_ + 2));
+  image::encode_flag_addr(ins.b, op::JUMP, {static_cast<uint8_t>(mask), static_cast<uint16_t>(target)});
   emit(ins);
 }
 
 bool Compiler::compile_condition(Cursor& c, int& mask) {
-  Ins ins(6);
-  ins.b[0] = op::COMPARE;
+  Ins ins;
   mask = 0;
   std::string ops;
   int count = 0;
-  uint8_t kinds[2] = {0, 0};
+  image::Operand sides[2] = {};
   while (count < 2 && next_token(c)) {
     if (is_noise(tok_)) continue;
     if (tok_.kind == kind::kOther) {
@@ -160,9 +157,8 @@ bool Compiler::compile_condition(Cursor& c, int& mask) {
       continue;
     }
     Token t = tok_;
-    kinds[count] = t.nib();
     int ev = event_value(t);
-    add_word(ins, 2 + 2 * static_cast<size_t>(count), ev ? ev : operand(t));
+    sides[count] = {t.nib(), static_cast<uint16_t>(ev ? ev : operand(t))};
     if (t.indexed()) read_index(c, ins.idx);
     ++count;
   }
@@ -170,7 +166,7 @@ bool Compiler::compile_condition(Cursor& c, int& mask) {
     error("Not enough operands for a comparison");
     return false;
   }
-  ins.b[1] = static_cast<uint8_t>((kinds[0] << 4) | kinds[1]);
+  image::encode_pair(ins.b, op::COMPARE, sides[0], sides[1]);
   emit(ins);
   if (mask == 0) mask = 1;
   return true;
@@ -218,7 +214,7 @@ bool Compiler::dispatch_keyword(int k, Cursor c) {
     case kCall: st_call(c); break;
     case kCapture: case kGet: case kRemark: case kRem: break;
     case kDisplay: case kD_: st_items(c, op::DISPLAY, "display"); break;
-    case kExit: emit2(op::RETURN, 0x10); break;
+    case kExit: emit_kind(op::RETURN, kReturnCall); break;
     case kIf: st_if(c); break;
     case kEndif: st_endif(); break;
     case kGo: st_goto(c, true); break;
@@ -227,23 +223,21 @@ bool Compiler::dispatch_keyword(int k, Cursor c) {
     case kUntil: st_until(c); break;
     case kSend: case kType: st_items(c, op::TYPE, "type"); break;
     case kHit: st_items(c, op::HIT, "hit"); break;
-    case kStop: emit2(op::STOP, 0x10); break;
-    case kSuspend: emit2(op::SUSPEND, 0x10); break;
-    case kRestart: emit2(op::RESTART, 0); break;
+    case kStop: emit_kind(op::STOP, kCallFlags); break;
+    case kSuspend: emit_kind(op::SUSPEND, kCallFlags); break;
+    case kRestart: emit_kind(op::RESTART, 0); break;
     case kWait: st_wait(c); break;
     case kWhenever: case kWe: st_whenever(c); break;
     case kWindow: st_window(c); break;
     case kElse: st_else(c); break;
     case kEndwhen: case kEw: st_endwhen(); break;
-    case kWhenexit: case kExitwhen: emit2(op::RETURN, 0); break;
+    case kWhenexit: case kExitwhen: emit_kind(op::RETURN, kReturnEvent); break;
     case kCancel: st_cancel(c); break;
     case kBeep: {
       if (!next_token(c)) error("No BEEP parameter");
       Token t = tok_;
       Ins ins;
-      ins.byte(op::BEEP);
-      ins.byte(t.nib());
-      ins.word(operand(t));
+      image::encode_value(ins.b, op::BEEP, operand_of(t));
       if (t.indexed()) read_index(c, ins.idx);
       emit(ins);
       break;
@@ -274,15 +268,23 @@ bool Compiler::dispatch_keyword(int k, Cursor c) {
     case kRead: st_read_write(c, true); break;
     case kWrite: st_read_write(c, false); break;
     case kCreate: st_create(c); break;
-    case kConnect: emit2(op::CONNECT, 0); break;
-    case kDisconne: emit2(op::CONNECT, 0x80); break;
-    case kUnhook: emit2(op::UNHOOK, 0); break;
-    case kReboot: emit2(op::REBOOT, 0); break;
+    case kConnect: emit_kind(op::CONNECT, kx::kConnect); break;
+    case kDisconne: emit_kind(op::CONNECT, kx::kDisconnect); break;
+    case kUnhook: emit_kind(op::UNHOOK, 0); break;
+    case kReboot: {
+      // An END follows: without a restart entry to go to, the procedure
+      // ends there.
+      Ins ins;
+      image::encode_op(ins.b, op::REBOOT);
+      image::encode_op(ins.b, op::END);
+      emit(ins);
+      break;
+    }
     case kMenu: st_menu(c); break;
     case kChoice: st_choice(c); break;
     case kEndchoic: st_endchoice(c); break;
     case kDo: st_do(c); break;
-    case kRemove: emit2(op::REMOVE, 0); break;
+    case kRemove: emit_kind(op::REMOVE, 0); break;
     case kCommon: st_common(c); break;
     case kProc: st_proc(c); break;
     case kEndproc: st_endproc(); break;
@@ -325,10 +327,9 @@ void Compiler::st_call(Cursor c) {
     error("( " + t.text + " ) system variable assignment error ");
     return;
   }
+  const int target = lookup_symbol(t.text, sym::kReference, pc_ + static_cast<int>(image::kFlagAddrAddressAt));
   Ins ins;
-  ins.byte(op::CALL);
-  ins.byte(0x10);
-  ins.word(lookup_symbol(t.text, sym::kReference, pc_ + 2));
+  image::encode_flag_addr(ins.b, op::CALL, {kCallFlags, static_cast<uint16_t>(target)});
   emit(ins);
 }
 
@@ -336,7 +337,7 @@ void Compiler::st_if(Cursor c) {
   const int n = eif_;
   int mask;
   if (!compile_condition(c, mask)) return;
-  emit_jump(7 - mask, gen_label(".eif", n));
+  emit_jump(mask::negate(static_cast<uint8_t>(mask)), gen_label(".eif", n));
   push_block(eif_);
   if (has_more(c)) {
     compile_statement(c);
@@ -365,27 +366,29 @@ void Compiler::st_until(Cursor c) {
   const int n = pop_block();
   int mask;
   if (!compile_condition(c, mask)) return;
-  emit_jump(7 - mask, gen_label(".rep", n));
+  emit_jump(mask::negate(static_cast<uint8_t>(mask)), gen_label(".rep", n));
 }
 
 bool Compiler::whenever_core(Cursor& c, int second_byte) {
+  // The WHENEVER goes before the COMPARE, written once the condition is.
   const int start = pc_;
   const int n = enw_;
-  pc_ += 2;
+  pc_ += static_cast<int>(image::kWheneverSize);
   int mask;
   if (!compile_condition(c, mask)) {
     pc_ = start;
     return false;
   }
-  put8(start, op::WHENEVER);
-  put8(start + 1, second_byte);
-  emit_jump(7 - mask, gen_label(".enw", n));
+  image::Bytes head;
+  image::encode_kind(head, op::WHENEVER, static_cast<uint8_t>(second_byte));
+  put_bytes(start, head);
+  emit_jump(mask::negate(static_cast<uint8_t>(mask)), gen_label(".enw", n));
   push_block(enw_);
   return true;
 }
 
 void Compiler::st_whenever(Cursor c) {
-  if (!whenever_core(c, 0)) return;
+  if (!whenever_core(c, image::whenever::condition)) return;
   if (has_more(c)) {
     compile_statement(c);
     st_endwhen();
@@ -404,15 +407,14 @@ void Compiler::st_every(Cursor c) {
   }
   Token t = tok_;
   const int start = pc_;
+  // The count's kind is numeric, whose bit tells EVERY from WHENEVER.
+  image::Every every{operand_of(t), 0};
   Ins ins;
-  ins.byte(op::WHENEVER);
-  ins.byte(t.nib());
-  ins.word(operand(t));
+  image::encode_every(ins.b, op::WHENEVER, every);
   if (t.indexed()) read_index(c, ins.idx);
   emit(ins);
   emit_jump(mask::always, gen_label(".enw", n));
   push_block(enw_);
-  int unit_bits = t.nib();
   Cursor rest = c;
   while (peek_token(c)) {
     int unit = -1;
@@ -429,29 +431,30 @@ void Compiler::st_every(Cursor c) {
       st_endwhen();
       break;
     }
-    unit_bits += 16 * unit;
-    put8(start + 1, unit_bits);
+    // Unit words add up (the runtime takes the largest unit beyond).
+    every.unit = static_cast<uint8_t>(every.unit + unit);
+    image::Bytes head;
+    image::encode_every(head, op::WHENEVER, every);
+    put_bytes(start, head);
     rest = c;
   }
 }
 
 void Compiler::st_when_use() {
-  emit2(op::WHEN_USE, 0);
+  emit_kind(op::WHEN_USE, 0);
   emit_jump(0xFF, gen_label(".enw", enw_));
   push_block(enw_);
 }
 
 void Compiler::st_endwhen() {
-  emit2(op::RETURN, 0);
+  emit_kind(op::RETURN, kReturnEvent);
   define_generated(".enw", pop_block());
 }
 
 void Compiler::st_cancel(Cursor c) {
   if (!next_token(c)) {
     Ins ins;
-    ins.byte(op::CANCEL);
-    ins.byte(0xFF);
-    ins.word(0);
+    image::encode_flag_addr(ins.b, op::CANCEL, {kCancelAll, 0});
     emit(ins);
     return;
   }
@@ -460,10 +463,9 @@ void Compiler::st_cancel(Cursor c) {
       error(tok_.text + " is an invalid label");
       continue;
     }
+    const int id = lookup_symbol(tok_.text, sym::kReference, pc_ + static_cast<int>(image::kFlagAddrAddressAt));
     Ins ins;
-    ins.byte(op::CANCEL);
-    ins.byte(0xFE);
-    ins.word(lookup_symbol(tok_.text, sym::kReference, pc_ + 2));
+    image::encode_flag_addr(ins.b, op::CANCEL, {kCancelOne, static_cast<uint16_t>(id)});
     emit(ins);
   } while (next_token(c));
 }
@@ -484,7 +486,7 @@ void Compiler::st_proc(Cursor c) {
 }
 
 void Compiler::st_endproc() {
-  emit2(op::RETURN, 0x10);
+  emit_kind(op::RETURN, kReturnCall);
   define_generated(".pro", pop_block());
 }
 
@@ -513,7 +515,7 @@ void Compiler::st_dim(Cursor c) {
 void Compiler::st_common(Cursor c) {
   // Offset 7 is only "directly after a COMMON" when offset 1 holds one;
   // other code ending there would be overwritten by the rewrite below.
-  if (pc_ != 1 && !(pc_ == 7 && buf_[1] == op::COMMON)) {
+  if (pc_ != kFirstInstruction && !(pc_ == kFirstAfterCommon && buf_[kFirstInstruction] == op::COMMON)) {
     error("COMMON must be the first KXL statement");
     return;
   }
@@ -530,11 +532,11 @@ void Compiler::st_common(Cursor c) {
     lookup_symbol(t.text, t.kind & 0x07, 0);
     array_size_ = limits::kDefaultArraySize;
   }
-  put8(1, op::COMMON);
-  put8(2, 0);
-  put16(3, num_counter_);
-  put16(5, str_counter_);
-  pc_ = 7;
+  image::Bytes common;
+  image::encode_counts(common, op::COMMON,
+                       {static_cast<uint16_t>(num_counter_), static_cast<uint16_t>(str_counter_)});
+  put_bytes(kFirstInstruction, common);
+  pc_ = kFirstAfterCommon;
 }
 
 // ---------------------------------------------------------------- keyboard and screen
@@ -544,9 +546,7 @@ void Compiler::st_items(Cursor c, int opcode, std::string_view what) {
   while (next_token(c)) {
     Token t = tok_;
     Ins ins;
-    ins.byte(opcode);
-    ins.byte(t.nib());
-    ins.word(operand(t));
+    image::encode_value(ins.b, static_cast<uint8_t>(opcode), operand_of(t));
     if (t.indexed()) read_index(c, ins.idx);
     emit(ins);
     ++count;
@@ -555,33 +555,31 @@ void Compiler::st_items(Cursor c, int opcode, std::string_view what) {
   error(fmt::format("Nothing to {}", what));
   if (opcode == op::DISPLAY) {
     Ins ins;
-    ins.byte(opcode);
-    ins.byte(0);
-    ins.word(store_string(""));
+    image::encode_value(ins.b, static_cast<uint8_t>(opcode), {0, static_cast<uint16_t>(store_string(""))});
     emit(ins);
   }
 }
 
 void Compiler::st_accept(Cursor c) {
-  Ins ins(8);
-  ins.b[0] = op::ACCEPT_LENGTH;
+  Ins ins;
+  uint8_t opcode = op::ACCEPT_LENGTH;
+  image::AcceptLength a{};
   if (!next_token(c)) error("No accept parameter");
   else if (!tok_.is_name()) error(tok_.text + " is invalid param for accept");
   Token v = tok_;
-  ins.b[1] = v.nib();
-  ins.set_word(2, operand(v));
+  a.variable = operand_of(v);
   if (v.indexed()) read_index(c, ins.idx);
   if (next_token(c)) {
     if (tok_.is("NOECHO")) {
-      ins.b[0] = op::ACCEPT_HIDDEN_LENGTH;
+      opcode = op::ACCEPT_HIDDEN_LENGTH;
     } else if (tok_.numeric()) {
       Token l = tok_;
-      ins.b[4] = l.nib();
-      ins.set_word(6, operand(l));
+      a.length = operand_of(l);
       if (l.indexed()) read_index(c, ins.idx);
-      if (next_token(c) && tok_.is("NOECHO")) ins.b[0] = op::ACCEPT_HIDDEN_LENGTH;
+      if (next_token(c) && tok_.is("NOECHO")) opcode = op::ACCEPT_HIDDEN_LENGTH;
     }
   }
+  image::encode_accept_length(ins.b, opcode, a);
   emit(ins);
 }
 
@@ -622,28 +620,24 @@ void Compiler::st_wait(Cursor c) {
     if (indexed) error("Indexed variable not allowed");
   };
 
+  auto emit_time = [&](bool seconds) {
+    no_index();
+    Ins ins;
+    image::encode_wait_time(ins.b, op::WAIT,
+                            {{static_cast<uint8_t>(kinds[0]), static_cast<uint16_t>(words[0])}, seconds});
+    emit(ins);
+  };
+
   if (!is_noise(tok_)) {
     take();
-    int flags = (kinds[0] + 8) & 0xFF;
     if (!next_token(c)) {
-      no_index();
-      Ins ins;
-      ins.byte(op::WAIT);
-      ins.byte(flags);
-      ins.word(words[0]);
-      emit(ins);
+      emit_time(true);
       return;
     }
     bool ticks = tok_.is("TICK") || tok_.is("TICKS");
     bool secs = tok_.is("SEC") || tok_.is("SECS") || tok_.is("SECOND") || tok_.is("SECONDS");
     if (ticks || secs) {
-      if (ticks) flags = (flags & ~0x0C) | ((flags & 0x04) << 1) | ((flags & 0x08) >> 1);
-      no_index();
-      Ins ins;
-      ins.byte(op::WAIT);
-      ins.byte(flags);
-      ins.word(words[0]);
-      emit(ins);
+      emit_time(secs);
       return;
     }
   }
@@ -657,25 +651,26 @@ void Compiler::st_wait(Cursor c) {
     error("Incomplete WAIT statement");
     return;
   }
-  const int flags = ((kinds[0] & 3) << 4) | (kinds[1] & 3);
-  if ((flags & 0x11) == 0x01 || (flags & 0x11) == 0x10) {
+  // One number and one string: the key or text form, a pair without
+  // index operands.
+  const image::Operand first{static_cast<uint8_t>(kinds[0] & 3), static_cast<uint16_t>(words[0])};
+  const image::Operand second{static_cast<uint8_t>(kinds[1] & 3), static_cast<uint16_t>(words[1])};
+  if (first.numeric() != second.numeric()) {
     no_index();
     Ins ins;
-    ins.byte(op::WAIT);
-    ins.byte(flags);
-    ins.word(words[0]);
-    ins.word(words[1]);
+    image::encode_pair(ins.b, op::WAIT, first, second);
     emit(ins);
     return;
   }
   // Two numbers or two strings: a waiting event action on the condition.
-  if (whenever_core(cond, 2)) define_generated(".enw", pop_block());
+  if (whenever_core(cond, image::whenever::wait_until)) define_generated(".enw", pop_block());
 }
 
 void Compiler::st_window(Cursor c) {
   const Cursor start = c;
-  Ins ins(16);
-  ins.b[0] = op::WINDOW;
+  Ins ins;
+  image::WindowOperands w{};
+  image::Operand* const slots[] = {&w.n, &w.rows_m1, &w.cols_m1, &w.left, &w.top};
   int n = 0;
   Token first, first_index;
   while (n < 5) {
@@ -685,8 +680,7 @@ void Compiler::st_window(Cursor c) {
     }
     if (tok_.numeric()) {
       Token t = tok_;
-      ins.b[1 + static_cast<size_t>(n)] = t.nib();
-      ins.set_word(6 + 2 * static_cast<size_t>(n), operand(t));
+      *slots[n] = operand_of(t);
       if (t.indexed()) {
         read_index(c, ins.idx);
         if (n == 0) first_index = tok_;
@@ -713,6 +707,7 @@ void Compiler::st_window(Cursor c) {
     break;
   }
   if (!has_more(c)) {
+    image::encode_window(ins.b, op::WINDOW, w);
     emit(ins);
     return;
   }
@@ -721,10 +716,10 @@ void Compiler::st_window(Cursor c) {
 }
 
 void Compiler::st_menu(Cursor c) {
-  Ins head(22);
-  head.b[0] = op::MENU;
+  Ins head;
+  std::array<image::Operand, image::kMenuOperands> values{};
   int slot = 0;
-  while (slot < 7) {
+  while (slot < image::kMenuOperands) {
     if (!next_token(c)) {
       error("Not enough menu parameters");
       break;
@@ -744,11 +739,11 @@ void Compiler::st_menu(Cursor c) {
       break;
     }
     Token t = tok_;
-    head.b[1 + static_cast<size_t>(slot)] = t.nib();
-    head.set_word(8 + 2 * static_cast<size_t>(slot), operand(t));
+    values[static_cast<size_t>(slot)] = operand_of(t);
     if (t.indexed()) read_index(c, head.idx);
     ++slot;
   }
+  image::encode_menu_head(head.b, op::MENU, values);
   emit(head);
 
   bool ended = false;
@@ -766,8 +761,8 @@ void Compiler::st_menu(Cursor c) {
       }
       Token t = tok_;
       int w = t.kind == kind::kString ? store_string(compress_spaces(t.text)) : operand(t);
-      items.word(w);
-      items.byte(t.nib() | (first ? 0x80 : 0));
+      image::encode_menu_item(
+          items.b, {{static_cast<uint8_t>(t.nib() | (first ? image::kMenuLineStart : 0)), static_cast<uint16_t>(w)}});
       first = false;
       if (t.indexed()) {
         std::vector<uint8_t> index;
@@ -782,8 +777,7 @@ void Compiler::st_menu(Cursor c) {
     emit(items);
   }
   Ins end;
-  end.word(0);
-  end.byte(0xFF);
+  image::encode_menu_item(end.b, {{image::kMenuEnd, 0}});
   emit(end);
   if (choices) {
     const int n = push_block(men_);
@@ -809,11 +803,10 @@ void Compiler::st_choice(Cursor c) {
   }
   define_generated(".men", pop_block());
   const int link = push_block(men_);
+  const image::Operand line_value{k, static_cast<uint16_t>(operand(t))};
+  const int next = lookup_symbol(gen_label(".men", link), sym::kReference, pc_ + static_cast<int>(image::kChoiceNextAt));
   Ins ins;
-  ins.byte(op::CHOICE);
-  ins.byte(k);
-  ins.word(operand(t));
-  ins.word(lookup_symbol(gen_label(".men", link), sym::kReference, pc_ + 4));
+  image::encode_choice(ins.b, op::CHOICE, {line_value, static_cast<uint16_t>(next)});
   emit(ins);
 }
 
@@ -830,13 +823,13 @@ void Compiler::st_endchoice(Cursor c) {
     flag = (have && tok_.is("BEFORE")) ? 1 : 0;
   }
   const int after_jump = pop_block();
+  const int target =
+      lookup_symbol(gen_label(".men", after_jump), sym::kReference, pc_ + static_cast<int>(image::kFlagAddrAddressAt));
   Ins ins;
-  ins.byte(op::ENDCHOICE);
-  ins.byte(flag);
-  ins.word(lookup_symbol(gen_label(".men", after_jump), sym::kReference, pc_ + 2));
+  image::encode_flag_addr(ins.b, op::ENDCHOICE, {static_cast<uint8_t>(flag), static_cast<uint16_t>(target)});
   emit(ins);
   define_generated(".men", pop_block());
-  if (!flag) emit2(op::REMOVE, 0);
+  if (!flag) emit_kind(op::REMOVE, 0);
 }
 
 // ---------------------------------------------------------------- string, system and file
@@ -855,9 +848,7 @@ void Compiler::st_one_operand(Cursor c, int opcode, std::string_view keyword) {
     else if (t.numeric()) error("Parameter must be a string");
   }
   Ins ins;
-  ins.byte(opcode);
-  ins.byte(t.nib());
-  ins.word(operand(t));
+  image::encode_value(ins.b, static_cast<uint8_t>(opcode), operand_of(t));
   if (t.indexed()) read_index(c, ins.idx);
   emit(ins);
 }
@@ -865,79 +856,69 @@ void Compiler::st_one_operand(Cursor c, int opcode, std::string_view keyword) {
 void Compiler::st_two_operands(Cursor c, int opcode, std::string_view keyword) {
   const bool string_function = opcode == op::LEN || opcode == op::ASC || opcode == op::CHR;
   const bool numeric_only = !string_function && opcode != op::ASC_SCAN && opcode != op::SCAN_ASC;
-  Ins ins(6);
-  ins.b[0] = static_cast<uint8_t>(opcode);
-  uint8_t kinds[2];
+  Ins ins;
+  image::Operand sides[2];
   for (int n = 0; n < 2; ++n) {
     if (!next_token(c)) {
       if (string_function) error(fmt::format("'{}' needs two operands", keyword));
       else error(fmt::format("{} must have two parameters", keyword));
     }
     Token t = tok_;
-    kinds[n] = t.nib();
     if (numeric_only && !t.numeric()) error("Params must be numeric");
-    ins.set_word(2 + 2 * static_cast<size_t>(n), operand(t));
+    sides[n] = operand_of(t);
     if (t.indexed()) read_index(c, ins.idx);
   }
-  ins.b[1] = static_cast<uint8_t>((kinds[0] << 4) | kinds[1]);
-  if (string_function && (ins.b[1] & 0x11) != 0x10)
+  image::encode_pair(ins.b, static_cast<uint8_t>(opcode), sides[0], sides[1]);
+  if (string_function && !(sides[0].numeric() && !sides[1].numeric()))
     error(fmt::format("Operands for '{}' must be NUMBER STRING", keyword));
   emit(ins);
 }
 
 void Compiler::st_four_operands(Cursor c, int opcode) {
-  Ins ins(14);
-  ins.b[0] = static_cast<uint8_t>(opcode);
+  Ins ins;
+  image::Operand o[4];
   for (int n = 0; n < 4; ++n) {
     if (!next_token(c)) error("Fewer than four substring/instring parameters");
     Token t = tok_;
-    ins.b[1 + static_cast<size_t>(n)] = t.nib();
-    ins.set_word(6 + 2 * static_cast<size_t>(n), operand(t));
+    o[n] = operand_of(t);
     if (t.indexed()) read_index(c, ins.idx);
   }
   for (int n = 0; n < 2; ++n)
-    if (ins.b[1 + static_cast<size_t>(n)] & 1) error("First two params must be strings");
+    if (o[n].numeric()) error("First two params must be strings");
   for (int n = 2; n < 4; ++n)
-    if (!(ins.b[1 + static_cast<size_t>(n)] & 1)) error("Second two params must be numeric");
+    if (!o[n].numeric()) error("Second two params must be numeric");
+  image::encode_kinds4(ins.b, static_cast<uint8_t>(opcode), {o[0], o[1], o[2], o[3]});
   emit(ins);
 }
 
 void Compiler::st_do(Cursor c) {
-  Ins ins(26);
-  ins.b[0] = op::DO;
-  int n = 0;
-  auto set_kind = [&](int slot, int k) {
-    uint8_t& m = ins.b[1 + static_cast<size_t>(slot / 2)];
-    m = (slot % 2 == 0) ? static_cast<uint8_t>((m & 0x0F) | (k << 4)) : static_cast<uint8_t>((m & 0xF0) | k);
-  };
-  while (n < 10 && next_token(c)) {
+  Ins ins;
+  std::array<image::Operand, image::kDoSlots> slots{};
+  size_t n = 0;
+  while (n < slots.size() && next_token(c)) {
     Token t = tok_;
     if (t.numeric()) error("'" + t.text + "' is not a string operand");
-    set_kind(n, t.nib());
-    ins.set_word(6 + 2 * static_cast<size_t>(n), operand(t));
+    slots[n] = operand_of(t);
     if (t.indexed()) read_index(c, ins.idx);
     ++n;
   }
-  if (n < 10) {
-    set_kind(n, 8);
-    ins.set_word(6 + 2 * static_cast<size_t>(n), store_string(""));
-  }
+  if (n < slots.size()) slots[n] = {kx::kind::do_list_end, static_cast<uint16_t>(store_string(""))};
+  image::encode_do(ins.b, op::DO, slots);
   emit(ins);
 }
 
 void Compiler::st_read_write(Cursor c, bool read) {
-  Ins ins(16);
-  ins.b[0] = read ? op::READ : op::WRITE;
-  ins.set_word(6, -1);
+  Ins ins;
+  // -1: no record number given.
+  image::Record r{{0, 0xFFFF}, {}, {}, 0, {}};
   auto need = [&](const char* msg) {
     if (next_token(c)) return true;
     error(msg);
     return false;
   };
-  auto value_into = [&](size_t kind_at, size_t word_at) {
+  auto value_into = [&](image::Operand& slot) {
     Token t = tok_;
-    ins.b[kind_at] = t.nib();
-    ins.set_word(word_at, operand(t));
+    slot = operand_of(t);
     if (t.indexed()) read_index(c, ins.idx);
   };
   do {
@@ -945,58 +926,59 @@ void Compiler::st_read_write(Cursor c, bool read) {
     if (read) {
       if ((tok_.is("RECORD") || tok_.is("FIELD")) && !need("No file to Access")) break;
       if (tok_.numeric() && !tok_.is("FILE")) {
-        value_into(1, 6);
+        value_into(r.record);
         if (!need("No file to Access")) break;
       }
     }
     if (tok_.is("FILE") && !need("No file to Access")) break;
     if (tok_.numeric()) error("Filename must be a string");
-    value_into(2, 8);
+    value_into(r.file);
     if (!need("Nothing to read into")) break;
     if ((tok_.is("INTO") || tok_.is("FROM")) && !need("Nothing to read into")) break;
-    value_into(3, 10);
+    value_into(r.variable);
     if (!next_token(c)) break;
     if (tok_.is("LENGTH") || tok_.is("SIZE")) {
-      ins.set_word(12, 1);
+      r.option = 1;
       if (!need("No record size specified")) break;
-      value_into(5, 14);
+      value_into(r.value);
     } else if (tok_.is("DELIMITE") || tok_.is("SEPARATE") || tok_.is("SEPARATO")) {
-      ins.set_word(12, -1);
+      r.option = image::kRecordDelimited;
       if (!need("No delimiter specified")) break;
       if (tok_.is("BY") && !need("No delimiter specified")) break;
-      value_into(5, 14);
+      value_into(r.value);
     } else {
       error("Unknown record option specified");
     }
   } while (false);
+  image::encode_record(ins.b, read ? op::READ : op::WRITE, r);
   emit(ins);
 }
 
 void Compiler::st_create(Cursor c) {
-  Ins ins(6);
-  ins.b[0] = op::CREATE;
+  Ins ins;
+  image::FileIndex fi{};
   if (!next_token(c)) error("No file to Create");
   else if (tok_.numeric()) error("Filename must be string");
   Token f = tok_;
-  ins.b[1] = f.nib();
-  ins.set_word(2, operand(f));
+  fi.file = operand_of(f);
   // An indexed file name has its index read at once, so that the index
   // does not pass for the next word.
   if (f.indexed()) read_index(c, ins.idx);
   if (next_token(c)) {
     if (tok_.is("INDEX") || tok_.is("INDEXED")) {
-      ins.set_word(4, -1);
+      // -1: no size given.
+      fi.blocks.word = 0xFFFF;
       if (next_token(c)) {
         Token s = tok_;
         if (!s.numeric()) error("Index size must be numeric");
-        ins.b[1] = static_cast<uint8_t>(ins.b[1] + 16 * s.nib());
-        ins.set_word(4, operand(s));
+        fi.blocks = operand_of(s);
         if (s.indexed()) read_index(c, ins.idx);
       }
     } else {
       error("'" + tok_.text + "' is not a recognised parameter");
     }
   }
+  image::encode_file_index(ins.b, op::CREATE, fi);
   emit(ins);
 }
 

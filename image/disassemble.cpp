@@ -35,7 +35,11 @@ struct Reader {
     if ((k & kind::indexed) && depth < kMaxIndexChain) {
       const int iw = w(idx), ik = b(idx + 2);
       idx += kIndexOperandSize;
-      s += "[" + value(ik & (kind::numeric | kind::variable | kind::indexed), iw, depth + 1) + "]";
+      // Appended piece by piece: "[" + value(...) inserts in front of the
+      // temporary, which GCC 12 at -O3 misreads as an overlapping copy.
+      s += '[';
+      s += value(ik & (kind::numeric | kind::variable | kind::indexed), iw, depth + 1);
+      s += ']';
     }
     return s;
   }
@@ -44,7 +48,8 @@ struct Reader {
     std::string a;
     std::size_t wd = first_word;
     for (int k : kinds) {
-      a += (a.empty() ? "" : " ") + value(k, w(wd));
+      if (!a.empty()) a += ' ';
+      a += value(k, w(wd));
       wd += 2;
     }
     return a;
@@ -76,11 +81,18 @@ std::string operands(Reader& r, const OpcodeInfo& info, std::size_t len) {
     }
     case OpLayout::OpFileIndex: {
       std::string a = r.value(f & 0x0F, r.w(2));
-      return a + " index " + r.value((f >> 4) | kind::numeric, r.w(4));
+      a += " index ";
+      a += r.value((f >> 4) | kind::numeric, r.w(4));
+      return a;
     }
     case OpLayout::OpCounts: return fmt::format("{} {}", r.w(2), r.w(4));
     case OpLayout::OpChoice: return fmt::format("{} next {:04x}", r.value(f, r.w(2)), r.addr(4));
-    case OpLayout::OpAcceptLen: return r.value(f, r.w(2)) + " len " + r.value(r.b(4), r.w(6));
+    case OpLayout::OpAcceptLen: {
+      std::string a = r.value(f, r.w(2));
+      a += " len ";
+      a += r.value(r.b(4), r.w(6));
+      return a;
+    }
     case OpLayout::OpKinds4: return r.values({r.b(1), r.b(2), r.b(3), r.b(4)}, 6);
     case OpLayout::OpWindow: return r.values({r.b(1), r.b(2), r.b(3), r.b(4), r.b(5)}, 6);
     case OpLayout::OpRecord:
@@ -92,7 +104,8 @@ std::string operands(Reader& r, const OpcodeInfo& info, std::size_t len) {
         const int byte = r.b(1 + std::size_t(s / 2));
         const int k = s % 2 == 0 ? byte >> 4 : byte & 0x0F;
         if (k == kind::do_list_end) break;
-        a += (s ? " " : "") + r.value(k, r.w(6 + 2 * std::size_t(s)));
+        if (s) a += ' ';
+        a += r.value(k, r.w(6 + 2 * std::size_t(s)));
       }
       return a;
     }

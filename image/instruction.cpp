@@ -124,6 +124,13 @@ std::size_t instruction_length(std::span<const std::uint8_t> code, std::size_t p
   return pc + len <= code.size() ? len : 0;
 }
 
+void encode_op(Bytes& out, std::uint8_t op) { out.push_back(op); }
+
+void encode_kind(Bytes& out, std::uint8_t op, std::uint8_t kind) {
+  out.push_back(op);
+  out.push_back(kind);
+}
+
 void encode_pair(std::vector<std::uint8_t>& out, std::uint8_t op, Operand first, Operand second) {
   out.push_back(op);
   out.push_back(pair_flags(first.kind, second.kind));
@@ -141,6 +148,85 @@ void encode_flag_addr(std::vector<std::uint8_t>& out, std::uint8_t op, FlagAddr 
   out.push_back(op);
   out.push_back(fa.flags);
   push_word(out, fa.address);
+}
+
+void encode_choice(Bytes& out, std::uint8_t op, Choice c) {
+  encode_value(out, op, c.value);
+  push_word(out, c.next);
+}
+
+void encode_counts(Bytes& out, std::uint8_t op, Counts c) {
+  out.push_back(op);
+  out.push_back(0);
+  push_word(out, c.numbers);
+  push_word(out, c.strings);
+}
+
+void encode_file_index(Bytes& out, std::uint8_t op, FileIndex f) {
+  out.push_back(op);
+  out.push_back(pair_flags(f.blocks.kind, f.file.kind));
+  push_word(out, f.file.word);
+  push_word(out, f.blocks.word);
+}
+
+void encode_accept_length(Bytes& out, std::uint8_t op, AcceptLength a) {
+  encode_value(out, op, a.variable);
+  out.push_back(a.length.kind);
+  out.push_back(0);
+  push_word(out, a.length.word);
+}
+
+namespace {
+// op, the kinds, spare bytes up to `words_at`, then the words.
+void push_kinds_words(Bytes& out, std::uint8_t op, std::span<const Operand> ops, std::size_t words_at) {
+  const std::size_t start = out.size();
+  out.push_back(op);
+  for (const Operand& o : ops) out.push_back(o.kind);
+  while (out.size() - start < words_at) out.push_back(0);
+  for (const Operand& o : ops) push_word(out, o.word);
+}
+}  // namespace
+
+void encode_record(Bytes& out, std::uint8_t op, const Record& r) {
+  const Operand ops[] = {r.record, r.file, r.variable, {0, std::uint16_t(r.option)}, r.value};
+  push_kinds_words(out, op, ops, 6);
+}
+
+void encode_kinds4(Bytes& out, std::uint8_t op, const Kinds4& k) {
+  const Operand ops[] = {k.a, k.b, k.c, k.d};
+  push_kinds_words(out, op, ops, 6);
+}
+
+void encode_window(Bytes& out, std::uint8_t op, const WindowOperands& w) {
+  const Operand ops[] = {w.n, w.rows_m1, w.cols_m1, w.left, w.top};
+  push_kinds_words(out, op, ops, 6);
+}
+
+void encode_do(Bytes& out, std::uint8_t op, std::span<const Operand, kDoSlots> slots) {
+  out.push_back(op);
+  for (int i = 0; i < kDoSlots; i += 2) out.push_back(pair_flags(slots[std::size_t(i)].kind, slots[std::size_t(i + 1)].kind));
+  for (const Operand& o : slots) push_word(out, o.word);
+}
+
+void encode_wait_time(Bytes& out, std::uint8_t op, WaitTime t) {
+  std::uint8_t f = std::uint8_t(t.count.kind | 0x08);
+  if (!t.seconds) f = std::uint8_t((f & ~0x0C) | ((f & 0x04) << 1) | ((f & 0x08) >> 1));
+  encode_value(out, op, {f, t.count.word});
+}
+
+void encode_every(Bytes& out, std::uint8_t op, Every e) {
+  encode_value(out, op, {std::uint8_t(e.count.kind | (e.unit << 4)), e.count.word});
+}
+
+void encode_menu_head(Bytes& out, std::uint8_t op, std::span<const Operand, kMenuOperands> head) {
+  push_kinds_words(out, op, head, 1 + kMenuOperands);
+}
+
+void encode_menu_item(Bytes& out, MenuItem item) { encode_index(out, item.value); }
+
+void encode_index(Bytes& out, Operand index) {
+  push_word(out, index.word);
+  out.push_back(index.kind);
 }
 
 }  // namespace kx::image

@@ -82,7 +82,9 @@ struct FlagAddr {
   std::uint8_t flags;
   std::uint16_t address;
 };
-constexpr FlagAddr decode_flag_addr(const std::uint8_t* ip) { return {ip[1], word_at(ip + 2)}; }
+// Where the address lies, for a reference patched once its label is known.
+inline constexpr std::size_t kFlagAddrAddressAt = 2;
+constexpr FlagAddr decode_flag_addr(const std::uint8_t* ip) { return {ip[1], word_at(ip + kFlagAddrAddressAt)}; }
 inline constexpr std::size_t kFlagAddrSize = detail::layout_size(OpLayout::OpFlagAddr);
 static_assert(kFlagAddrSize == 4, "decode_flag_addr reads op f w");
 
@@ -91,9 +93,19 @@ struct Choice {
   Operand value;
   std::uint16_t next;
 };
-constexpr Choice decode_choice(const std::uint8_t* ip) { return {{ip[1], word_at(ip + 2)}, word_at(ip + 4)}; }
+inline constexpr std::size_t kChoiceNextAt = 4;  // where addr lies
+constexpr Choice decode_choice(const std::uint8_t* ip) { return {{ip[1], word_at(ip + 2)}, word_at(ip + kChoiceNextAt)}; }
 inline constexpr std::size_t kChoiceSize = detail::layout_size(OpLayout::OpChoice);
 static_assert(kChoiceSize == 6, "decode_choice reads op k w addr");
+
+// OpCounts (COMMON): op f w w, the numeric and string variables carried
+// over (f unused).
+struct Counts {
+  std::uint16_t numbers, strings;
+};
+constexpr Counts decode_counts(const std::uint8_t* ip) { return {word_at(ip + 2), word_at(ip + 4)}; }
+inline constexpr std::size_t kCountsSize = detail::layout_size(OpLayout::OpCounts);
+static_assert(kCountsSize == 6, "decode_counts reads op f w w");
 
 // OpFileIndex (CREATE): op f w1 w2, the file's kind in the low nibble
 // (with w1), the index blocks' in the high one (with w2): the other way
@@ -162,6 +174,9 @@ static_assert(kWindowSize == 16, "decode_window reads op, five kinds, five words
 
 // OpDo: op, five bytes of nine 4-bit kinds (high nibble first), then the
 // words of the strings 0-8 and one unused word.  Operand i of the nine.
+// The compiler fills all ten slots: the operands, a kind do_list_end after
+// the last, zeros after that.
+inline constexpr int kDoSlots = 10;
 constexpr Operand decode_do_operand(const std::uint8_t* ip, int i) {
   return {std::uint8_t((ip[1 + i / 2] >> (i % 2 ? 0 : 4)) & 0x0F), word_at(ip + 6 + 2 * i)};
 }
@@ -212,10 +227,11 @@ inline constexpr std::size_t kMenuHeadSize = 1 + 3 * kMenuOperands;
 static_assert(detail::layout_size(OpLayout::OpMenu) == 0, "a MENU's items make its size vary");
 // A MENU item: w k, k 0xFF ends the list, k bit 0x80 starts a line, its
 // low nibble the kind of w (an index chain follows an indexed one).
+inline constexpr std::uint8_t kMenuLineStart = 0x80, kMenuEnd = 0xFF;
 struct MenuItem {
   Operand value;
-  constexpr bool last() const { return value.kind == 0xFF; }
-  constexpr bool starts_line() const { return value.kind & 0x80; }
+  constexpr bool last() const { return value.kind == kMenuEnd; }
+  constexpr bool starts_line() const { return value.kind & kMenuLineStart; }
 };
 constexpr MenuItem decode_menu_item(const std::uint8_t* p) { return {{p[2], word_at(p)}}; }
 inline constexpr std::size_t kMenuItemSize = 3;
@@ -229,9 +245,33 @@ std::size_t index_chain_length(std::span<const std::uint8_t> code, std::size_t a
 // when it is no opcode or runs past the end of the code.
 std::size_t instruction_length(std::span<const std::uint8_t> code, std::size_t pc);
 
+// An index operand: word, kind (kIndexOperandSize bytes).
+constexpr Operand decode_index(const std::uint8_t* p) { return {p[2], word_at(p)}; }
+
 // ---- encoders ---------------------------------------------------------------
-void encode_pair(std::vector<std::uint8_t>& out, std::uint8_t op, Operand first, Operand second);
-void encode_value(std::vector<std::uint8_t>& out, std::uint8_t op, Operand value);
-void encode_flag_addr(std::vector<std::uint8_t>& out, std::uint8_t op, FlagAddr fa);
+// Each appends the fixed part of one instruction of its layout (index
+// operands are the caller's, in evaluation order after it), the inverse of
+// the decoder of the same layout.
+using Bytes = std::vector<std::uint8_t>;
+void encode_op(Bytes& out, std::uint8_t op);
+void encode_kind(Bytes& out, std::uint8_t op, std::uint8_t kind);
+void encode_pair(Bytes& out, std::uint8_t op, Operand first, Operand second);
+void encode_value(Bytes& out, std::uint8_t op, Operand value);
+void encode_flag_addr(Bytes& out, std::uint8_t op, FlagAddr fa);
+void encode_choice(Bytes& out, std::uint8_t op, Choice c);
+void encode_counts(Bytes& out, std::uint8_t op, Counts c);
+void encode_file_index(Bytes& out, std::uint8_t op, FileIndex f);
+void encode_accept_length(Bytes& out, std::uint8_t op, AcceptLength a);
+void encode_record(Bytes& out, std::uint8_t op, const Record& r);
+void encode_kinds4(Bytes& out, std::uint8_t op, const Kinds4& k);
+void encode_window(Bytes& out, std::uint8_t op, const WindowOperands& w);
+void encode_do(Bytes& out, std::uint8_t op, std::span<const Operand, kDoSlots> slots);
+// The WAIT time form.  A count whose kind carries the index bit (which the
+// compiler refuses) sets both unit bits whatever the unit.
+void encode_wait_time(Bytes& out, std::uint8_t op, WaitTime t);
+void encode_every(Bytes& out, std::uint8_t op, Every e);
+void encode_menu_head(Bytes& out, std::uint8_t op, std::span<const Operand, kMenuOperands> head);
+void encode_menu_item(Bytes& out, MenuItem item);
+void encode_index(Bytes& out, Operand index);
 
 }  // namespace kx::image

@@ -3,6 +3,7 @@
 // writer cutting what a length word cannot describe.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -204,6 +205,79 @@ TEST(InstructionCodec, DecodersOfTheRemainingLayouts) {
   EXPECT_TRUE(image::whenever::every(0x11));
   EXPECT_FALSE(image::whenever::every(image::whenever::wait_until));
   EXPECT_FALSE(image::whenever::every(image::whenever::condition));
+}
+
+// Every encoder against the bytes the compiler lays out, and the length of
+// what it wrote as instruction_length reads it.
+struct EncodeCase {
+  const char* name;
+  Bytes (*encode)();
+  Bytes bytes;
+};
+
+// A numeric and a string variable, words with two different bytes.
+constexpr image::Operand a{kind::variable | kind::numeric, 0x0201}, b{kind::variable, 0x0403};
+
+TEST(InstructionCodec, EncodersLayOutEachLayout) {
+  const EncodeCase cases[] = {
+      {"REMOVE", [] { Bytes o; image::encode_kind(o, op::REMOVE, 0); return o; }, {op::REMOVE, 0}},
+      {"REBOOT", [] { Bytes o; image::encode_op(o, op::REBOOT); return o; }, {op::REBOOT}},
+      {"CHOICE",
+       [] { Bytes o; image::encode_choice(o, op::CHOICE, {{kind::numeric, 3}, 0x1234}); return o; },
+       {op::CHOICE, 1, 3, 0, 0x34, 0x12}},
+      {"COMMON", [] { Bytes o; image::encode_counts(o, op::COMMON, {5, 0x0102}); return o; },
+       {op::COMMON, 0, 5, 0, 2, 1}},
+      {"CREATE: blocks high, file low",
+       [] { Bytes o; image::encode_file_index(o, op::CREATE, {b, a}); return o; },
+       {op::CREATE, 0x32, 3, 4, 1, 2}},
+      {"ACCEPT_LENGTH",
+       [] { Bytes o; image::encode_accept_length(o, op::ACCEPT_LENGTH, {b, a}); return o; },
+       {op::ACCEPT_LENGTH, 2, 3, 4, 3, 0, 1, 2}},
+      {"WRITE",
+       [] { Bytes o; image::encode_record(o, op::WRITE, {a, b, b, -1, a}); return o; },
+       {op::WRITE, 3, 2, 2, 0, 3, 1, 2, 3, 4, 3, 4, 0xFF, 0xFF, 1, 2}},
+      {"SUBSTRING",
+       [] { Bytes o; image::encode_kinds4(o, op::SUBSTRING, {b, b, a, a}); return o; },
+       {op::SUBSTRING, 2, 2, 3, 3, 0, 3, 4, 3, 4, 1, 2, 1, 2}},
+      {"WINDOW",
+       [] { Bytes o; image::encode_window(o, op::WINDOW, {a, a, a, a, b}); return o; },
+       {op::WINDOW, 3, 3, 3, 3, 2, 1, 2, 1, 2, 1, 2, 1, 2, 3, 4}},
+      {"DO: kinds high nibble first, the list's end",
+       [] {
+         std::array<image::Operand, image::kDoSlots> slots{};
+         slots[0] = b, slots[1] = {kind::do_list_end, 7};
+         Bytes o;
+         image::encode_do(o, op::DO, slots);
+         return o;
+       },
+       {op::DO, 0x28, 0, 0, 0, 0, 3, 4, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"WAIT seconds", [] { Bytes o; image::encode_wait_time(o, op::WAIT, {{1, 5}, true}); return o; },
+       {op::WAIT, 0x09, 5, 0}},
+      {"WAIT ticks", [] { Bytes o; image::encode_wait_time(o, op::WAIT, {{3, 5}, false}); return o; },
+       {op::WAIT, 0x07, 5, 0}},
+      {"EVERY", [] { Bytes o; image::encode_every(o, op::WHENEVER, {{1, 5}, 2}); return o; },
+       {op::WHENEVER, 0x21, 5, 0}},
+      {"MENU head and items",
+       [] {
+         std::array<image::Operand, image::kMenuOperands> head{};
+         head[0] = a, head[6] = {kind::numeric, 9};
+         Bytes o;
+         image::encode_menu_head(o, op::MENU, head);
+         image::encode_menu_item(o, {{kind::variable | image::kMenuLineStart, 0x0403}});
+         image::encode_menu_item(o, {{image::kMenuEnd, 0}});
+         return o;
+       },
+       {op::MENU, 3, 0, 0, 0, 0, 0, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 3, 4, 0x82, 0, 0, 0xFF}},
+  };
+  for (const EncodeCase& c : cases) {
+    const Bytes got = c.encode();
+    EXPECT_EQ(got, c.bytes) << c.name;
+    EXPECT_EQ(image::instruction_length(c.bytes, 0), c.bytes.size()) << c.name;
+  }
+  Bytes index;
+  image::encode_index(index, {kind::numeric, 0x0201});
+  EXPECT_EQ(index, (Bytes{1, 2, kind::numeric}));
+  EXPECT_EQ(image::decode_index(index.data()).word, 0x0201);
 }
 
 TEST(KxcWriter, LengthWordsAlwaysDescribeTheBytesThatFollow) {
