@@ -205,18 +205,22 @@ void Runtime::run_loop() {
   DecodedCache& cache = *decoded_;
   Decoded* const slots = cache.slots.data();
   std::uint32_t generation = 0;  // of the cache, shifted into place
-  // The generation is also the one the known string lengths are trusted
-  // for (known_): they are, from here on, until the next handler or charge,
-  // and not outside the loop (known_generation_ 0).
   const auto invalidate = [&] {
     if (++cache.generation > 0xFFFF) {
       cache.slots.fill(Decoded{});
-      known_.fill(KnownLength{});
       cache.generation = 1;
     }
     generation = cache.generation << 16;
   };
-  const auto trust_lengths = [&] { known_generation_ = std::uint16_t(cache.generation); };
+  // The known string lengths (known_) are trusted from here on, until the
+  // next handler or charge, and not outside the loop (known_generation_ 0).
+  const auto trust_lengths = [&] {
+    if (++cache.lengths == 0) {
+      known_.fill(KnownLength{});
+      cache.lengths = 1;
+    }
+    known_generation_ = cache.lengths;
+  };
   invalidate();
   trust_lengths();
 
@@ -411,8 +415,11 @@ batch:
     uncharged_ = 0;
     // May hand control to the driver until its next run (the run limit),
     // which can ask the task to stop meanwhile, and change memory.
+    const std::size_t image_bytes = std::size_t(string_base_) + string_len_ - layout::image_area;
+    const bool compare = image_bytes <= DecodedCache::kSnapshot;
+    if (compare) std::memcpy(cache.snapshot.data(), code, image_bytes);
     machine_.spend(std::uint64_t(uncharged) * kInstructionCycles);
-    invalidate();
+    if (!compare || std::memcmp(cache.snapshot.data(), code, image_bytes) != 0) invalidate();
     uncharged = 0;
     if (stop_state_ != 0) {
       budget_ = budget;

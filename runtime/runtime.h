@@ -438,6 +438,13 @@ class Runtime : private EventProbe, private FileGuard {
     static constexpr std::size_t kSlots = 1024;
     std::array<Decoded, kSlots> slots{};
     std::uint32_t generation = 0;
+    // The code and the string constants as they stood before a charge, for
+    // an image this short: a charge that leaves them as they were keeps the
+    // generation (comparing them costs less than decoding again).
+    static constexpr std::size_t kSnapshot = 2048;
+    std::array<std::uint8_t, kSnapshot> snapshot{};
+    // The last generation of the known string lengths (known_generation_).
+    std::uint16_t lengths = 0;
   };
   static bool expression_pattern(const std::uint8_t* ip);
   void decode_inline(Pc pc, Decoded& d) const;
@@ -566,10 +573,11 @@ class Runtime : private EventProbe, private FileGuard {
   // The length of each string variable's value, as a store or a reading
   // left it, so that the loop's inline instructions need not look for the
   // NUL.  Trusted only while known_generation_ is not 0 and the entry's
-  // generation is current: the loop sets it to its decoded cache's
-  // generation while only its inline instructions run, and to 0 around
+  // generation is current: the loop sets it to a new generation while only
+  // its inline instructions run, and to 0 around
   // every handler and every charge of virtual time, either of which may
-  // write into the heap behind the stores' back.  Inline instructions store
+  // write into the heap behind the stores' back (its own count, since a
+  // charge need not end the decoded cache's generation).  Inline instructions store
   // only texts read up to their NUL, so a stored length is what a reading
   // would find.
   struct KnownLength {

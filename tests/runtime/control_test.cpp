@@ -320,6 +320,39 @@ TEST_F(RuntimeTest, CodeChangedByTheProcedureRunsAsItNowStands) {
   EXPECT_EQ(rt.number(0), 1 + 5 + 5);
 }
 
+// What runs while the loop charges its time (here a machine event, as a
+// timer hook would) may change the code or a string value: the loop runs
+// the code and reads the value as they then stand.
+TEST_F(RuntimeTest, CodeAndValuesChangedDuringAChargeAreSeen) {
+  Asm a;
+  a.let(svar(0), a.str("abcdef"));
+  a.label("top");
+  a.let(svar(1), svar(0));
+  a.add(var(1), num(1));
+  const std::uint16_t add_at = a.here();
+  a.add(var(0), num(0));  // ADD n0, 1 once the event has run
+  a.compare(var(0), num(100));
+  a.jump(kx::mask::lt, "top");
+  a.stop();
+  rt.set_instruction_budget(100000);
+  ASSERT_EQ(rt.run_request(a.image(), nullptr), RunStatus::Started);
+  bool changed = false;
+  machine.schedule(machine.now() + 4 * 2000, [&] {
+    const std::uint32_t block = std::uint32_t(rt.data_segment()) << 4;
+    machine.mem.write8(block + layout::image_area + add_at + 4, 1);
+    machine.mem.write8(block + rt.string_entry(0) + 2, 0);  // svar 0: "ab"
+    changed = true;
+  });
+  rt.wake(0);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(rt.end_reason(), EndReason::Stop);
+  EXPECT_EQ(rt.number(0), 100);
+  EXPECT_GT(rt.number(1), 100);
+  EXPECT_EQ(rt.string_var(1), "ab");
+  // The old value keeps its seven bytes; the copy has three.
+  EXPECT_EQ(rt.heap_top(), rt.heap_start() + 7 + 3);
+}
+
 TEST_F(RuntimeTest, RunRequestThatDoesNotFitIsRefusedAndChangesNothing) {
   Asm a;
   a.let(svar(0), a.str("kept"));
