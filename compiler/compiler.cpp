@@ -130,13 +130,18 @@ void Compiler::error(const std::string& msg, Severity severity) {
   nl();
   writing_error_ = false;
   ++errors_;
-  int column = tok_col_;
+  int column = fault_col_ ? fault_col_ : tok_col_;
   if (column == 0) {  // nothing read yet: the statement's first character
     const std::string_view l = line();
     const size_t first = l.find_first_not_of(' ');
     column = first == std::string_view::npos ? 0 : int(first) + 1;
   }
   out_.diagnostic(severity, line_no_, column, msg);
+}
+
+void Compiler::error_at(const Token& t, const std::string& msg) {
+  FaultAt at(*this, t.col);
+  error(msg);
 }
 
 // Shown like an error, but it does not count as one.
@@ -239,6 +244,7 @@ int Compiler::lookup_symbol(const std::string& name, uint16_t flags, int pos) {
   s.flags = flags;
   s.name = name;
   s.line = line_no_;
+  s.col = fault_col_ ? fault_col_ : tok_col_;
   symbols_.push_back(s);
   const int index = static_cast<int>(symbols_.size()) - 1;
   symbol_index_.emplace(name, index);
@@ -261,6 +267,7 @@ int Compiler::lookup_symbol(const std::string& name, uint16_t flags, int pos) {
 }
 
 int Compiler::operand(const Token& t) {
+  FaultAt at(*this, t.col);
   if (t.is_name()) return lookup_symbol(t.text, t.kind & 0x07, 0);
   if (t.kind == kind::kNumber) return t.value;
   return store_string(t.text);
@@ -355,7 +362,7 @@ CompileResult Compiler::run(std::string_view program_text) {
       text(m);
       nl();
       ++errors_;
-      out_.diagnostic(Severity::Error, s.line, 0, "Undefined label " + m);
+      out_.diagnostic(Severity::Error, s.line, s.col, "Undefined label " + m);
     }
 
     const bool debug = settings_.listing.debug;

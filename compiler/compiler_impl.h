@@ -23,6 +23,10 @@ namespace kx::compiler::detail {
 struct Cursor {
   std::string_view s;
   int i = 0;
+  // For a text the compiler put together from pieces of the line: the
+  // line column (1-based) of each byte of `s`, 0 for what the compiler
+  // made.  Null over the line itself or over a text of the compiler's.
+  const int* cols = nullptr;
   bool none() const { return i < 0; }
   uint8_t at(int k) const { return k < 0 ? 0 : byte_at(s, static_cast<size_t>(k)); }
 };
@@ -44,6 +48,7 @@ struct Token {
   uint16_t kind = kind::kOther;
   int16_t value = 0;
   std::string text;
+  int col = 0;  // 1-based column in the source line, 0 when the compiler made it
 
   uint8_t nib() const { return static_cast<uint8_t>(kind & 0x0F); }
   bool is_name() const { return kind < 0x10 && (kind & 0x02); }
@@ -69,6 +74,7 @@ struct Symbol {
   std::string name;
   uint16_t value = 0;
   int line = 0;
+  int col = 0;  // where the line that made it names it (0 unknown)
 };
 
 struct ForwardRef {
@@ -101,6 +107,8 @@ class Compiler {
   bool next_token(Cursor& c);
   bool has_more(Cursor c);  // a further token follows, nothing consumed
   bool peek_token(Cursor& c);  // next_token without reporting: the token is read again
+  // The line column of byte `i` of the cursor's text, 0 when unknown.
+  int column_of(const Cursor& c, int i) const;
 
   // ---- symbols (compiler.cpp) ----
   int lookup_symbol(const std::string& name, uint16_t flags, int pos);
@@ -124,7 +132,22 @@ class Compiler {
   int store_string(std::string_view bytes);
 
   // ---- diagnostics and listing (compiler.cpp) ----
+  // An error's column is the token at fault when the caller names it
+  // (error_at, or inside a FaultAt), else the last token read.
   void error(const std::string& msg, Severity severity = Severity::Error);
+  void error_at(const Token& t, const std::string& msg);
+  struct FaultAt {
+    FaultAt(Compiler& c, int col) : c_(c), saved_(c.fault_col_) {
+      if (col > 0) c.fault_col_ = col;
+    }
+    ~FaultAt() { c_.fault_col_ = saved_; }
+    FaultAt(const FaultAt&) = delete;
+    FaultAt& operator=(const FaultAt&) = delete;
+
+   private:
+    Compiler& c_;
+    int saved_;
+  };
   void clash_warning(const std::string& msg);
   [[noreturn]] void fatal(const std::string& msg);
   void text(std::string_view s);
@@ -177,7 +200,8 @@ class Compiler {
 
   // ---- expressions (expression.cpp) ----
   void compile_expression_statement(const Token& first, Cursor after);
-  void compile_single_operation(std::string_view text, bool listing);
+  // `cols`: the line columns of the text's bytes (Cursor::cols), or null.
+  void compile_single_operation(std::string_view text, bool listing, const int* cols = nullptr);
 
   // state
   const CompileSettings& settings_;
@@ -189,6 +213,7 @@ class Compiler {
   int line_len_ = 0;
   int line_no_ = 0;
   int tok_col_ = 0;  // 1-based column of the last token read from the line, 0 none yet
+  int fault_col_ = 0;  // column of the token an error is about (FaultAt), 0 none
 
   Token tok_;
   int paren_ = 0;

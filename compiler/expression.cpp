@@ -27,6 +27,19 @@ struct Element {
   uint8_t kind = el::kEnd;
   int priority = 0;  // operator: its priority; temporary: its number
   std::string text;
+  std::vector<int> cols;  // the line column of each byte of text (0: made here)
+  int col() const { return cols.empty() ? 0 : cols[0]; }
+};
+
+// A generated statement's text with the line columns of its bytes, so
+// that an error in it points into the line.
+struct Text {
+  std::string s;
+  std::vector<int> cols;
+  void add(std::string_view t, const std::vector<int>* c = nullptr) {
+    s += t;
+    for (size_t k = 0; k < t.size(); ++k) cols.push_back(c && k < c->size() ? (*c)[k] : 0);
+  }
 };
 
 bool blank(uint8_t c) { return c == ' ' || c == '\t'; }
@@ -41,15 +54,15 @@ int priority_of(std::string_view op) {
 
 }  // namespace
 
-void Compiler::compile_single_operation(std::string_view text_in, bool listing) {
+void Compiler::compile_single_operation(std::string_view text_in, bool listing, const int* cols) {
   if (listing) debug_line(fmt::format("     {:<4x}: EXPRESSION\t:-  ", pc_) + std::string(text_in));
-  Cursor c{text_in, 0};
+  Cursor c{text_in, 0, cols};
   if (!next_token(c)) return;
   const Token target = tok_;
   std::vector<uint8_t> target_index, operand_index;
   if (target.indexed()) read_index(c, target_index);
   if (!next_token(c)) {
-    st_call(Cursor{text_in, 0});
+    st_call(Cursor{text_in, 0, cols});
     return;
   }
   size_t opi = 1;  // anything that is not an operator counts as "+"
@@ -59,7 +72,11 @@ void Compiler::compile_single_operation(std::string_view text_in, bool listing) 
   }
   bool have = true;
   if (tok_.kind == kind::kOther) have = next_token(c);
-  const int target_word = target.is_name() ? lookup_symbol(target.text, target.kind & 0x07, 0) : target.value;
+  int target_word;
+  {
+    FaultAt at(*this, target.col);
+    target_word = target.is_name() ? lookup_symbol(target.text, target.kind & 0x07, 0) : target.value;
+  }
   int target_kind = target.nib();
   if (!have) error("Expression has no second operand");
   if (have && tok_.is("WINDOW")) {
@@ -78,16 +95,22 @@ void Compiler::compile_single_operation(std::string_view text_in, bool listing) 
 
 void Compiler::compile_expression_statement(const Token& first, Cursor after) {
   std::string stmt = first.text;
+  std::vector<int> stmt_cols(stmt.size(), 0);
+  if (!stmt_cols.empty()) stmt_cols[0] = first.col;
   if (first.indexed()) {
     stmt += "(";
+    stmt_cols.push_back(0);
     --paren_;  // the text is scanned once more
   }
-  if (!after.none() && after.i < static_cast<int>(after.s.size())) stmt += after.s.substr(static_cast<size_t>(after.i));
+  if (!after.none() && after.i < static_cast<int>(after.s.size())) {
+    stmt += after.s.substr(static_cast<size_t>(after.i));
+    for (int k = after.i; k < static_cast<int>(after.s.size()); ++k) stmt_cols.push_back(column_of(after, k));
+  }
   temps_ = 0;
   temp_strings_ = !first.numeric();
 
   if (legacy_) {
-    compile_single_operation(stmt, false);
+    compile_single_operation(stmt, false, stmt_cols.data());
     return;
   }
   // A comment starts at the first ";" outside double quotes.
@@ -105,6 +128,7 @@ void Compiler::compile_expression_statement(const Token& first, Cursor after) {
       break;
     }
   }
+  stmt_cols.resize(stmt.size());
 
   // Split into elements.
   std::vector<Element> els;
@@ -113,9 +137,13 @@ void Compiler::compile_expression_statement(const Token& first, Cursor after) {
     uint8_t prev = el::kOperator;
     size_t i = 0;
     auto at = [&](size_t k) -> uint8_t { return k < stmt.size() ? static_cast<uint8_t>(stmt[k]) : 0; };
+    auto col_at = [&](size_t k) { return k < stmt_cols.size() ? stmt_cols[k] : 0; };
     auto add = [&](Element e) {
       if (e.kind == el::kOperand || e.kind == el::kOperator) {
-        if (e.kind == prev) error("Invalid Operation");
+        if (e.kind == prev) {
+          FaultAt fault(*this, e.col());
+          error("Invalid Operation");
+        }
         prev = e.kind;
       }
       if (static_cast<int>(els.size()) < limits::kElements - 1) els.push_back(std::move(e));
@@ -125,20 +153,25 @@ void Compiler::compile_expression_statement(const Token& first, Cursor after) {
       uint8_t c = at(i);
       if (c == 0) break;
       if (c == '(' || c == ')') {
-        add(Element{el::kParen, 0, std::string(1, static_cast<char>(c))});
+        add(Element{el::kParen, 0, std::string(1, static_cast<char>(c)), {col_at(i)}});
         ++i;
         continue;
       }
       if (ends_always(c) || (sign_char(c) && prev == el::kOperand)) {
         std::string t(1, static_cast<char>(c));
-        add(Element{el::kOperator, priority_of(t), t});
+        add(Element{el::kOperator, priority_of(t), t, {col_at(i)}});
         ++i;
         continue;
       }
       std::string t;
+      std::vector<int> tc;  // the columns of t's bytes
+      auto put = [&](uint8_t b, size_t k) {
+        t.push_back(static_cast<char>(b));
+        tc.push_back(col_at(k));
+      };
       size_t sign_end = 0;
       if (sign_char(c)) {
-        t.push_back(static_cast<char>(c));
+        put(c, i);
         sign_end = ++i;
       }
       for (;;) {
@@ -146,21 +179,25 @@ void Compiler::compile_expression_statement(const Token& first, Cursor after) {
         if (c == 0) break;
         if (c == '"' || c == '\'') {
           const uint8_t q = c;
-          t.push_back(static_cast<char>(c));
+          put(c, i);
           ++i;
           while (at(i) != 0 && at(i) != q) {
-            if (at(i) == 0xFF && at(i + 1) != 0) t.push_back(static_cast<char>(at(i++)));
-            t.push_back(static_cast<char>(at(i++)));
+            if (at(i) == 0xFF && at(i + 1) != 0) {
+              put(at(i), i);
+              ++i;
+            }
+            put(at(i), i);
+            ++i;
           }
           if (at(i) == q) {
-            t.push_back(static_cast<char>(q));
+            put(q, i);
             ++i;
           }
           break;
         }
         if (c == 0xFF) {
-          t.push_back(static_cast<char>(c));
-          if (at(i + 1) != 0) t.push_back(static_cast<char>(at(i + 1)));
+          put(c, i);
+          if (at(i + 1) != 0) put(at(i + 1), i + 1);
           i += at(i + 1) != 0 ? 2 : 1;
           continue;
         }
@@ -168,8 +205,9 @@ void Compiler::compile_expression_statement(const Token& first, Cursor after) {
           // A name with its index: up to the matching ")".
           int depth = 0;
           while (at(i) != 0) {
-            uint8_t d = at(i++);
-            t.push_back(fold(d));
+            uint8_t d = at(i);
+            put(static_cast<uint8_t>(fold(d)), i);
+            ++i;
             if (d == '(') ++depth;
             else if (d == ')' && --depth == 0) break;
           }
@@ -178,36 +216,41 @@ void Compiler::compile_expression_statement(const Token& first, Cursor after) {
         if (c == ')' || ends_always(c) || sign_char(c)) break;
         if (blank(c)) {
           if (t == "WINDOW") {
-            t.push_back(' ');
+            put(' ', i);
             while (blank(at(i))) ++i;
             continue;
           }
-          t.push_back(' ');
+          put(' ', i);
           ++i;
           break;
         }
         if (c == '$' && sign_end) {
           // A sign before a string name: the element is the sign alone.
           t.resize(1);
+          tc.resize(1);
           i = sign_end;
           break;
         }
-        t.push_back(fold(c));
+        put(static_cast<uint8_t>(fold(c)), i);
         ++i;
       }
-      add(Element{el::kOperand, 0, std::move(t)});
+      add(Element{el::kOperand, 0, std::move(t), std::move(tc)});
     }
   }
 
   const size_t count = els.size();
   if (count == 1 || count == 3) {
-    compile_single_operation(stmt, false);
+    compile_single_operation(stmt, false, stmt_cols.data());
     return;
   }
   els.push_back(Element{});
 
   auto temp_name = [&](int n) { return fmt::format("tmp{}{}", n % 100, temp_strings_ ? "$" : ""); };
-  auto name_of = [&](const Element& e) { return e.kind == el::kTemporary ? temp_name(e.priority) : e.text; };
+  // A temporary is the compiler's; an element keeps its columns.
+  auto add_name = [&](Text& to, const Element& e) {
+    if (e.kind == el::kTemporary) to.add(temp_name(e.priority));
+    else to.add(e.text, &e.cols);
+  };
 
   auto apply = [&](size_t s) {
     for (int p = 0; p <= 3; ++p) {
@@ -224,22 +267,28 @@ void Compiler::compile_expression_statement(const Token& first, Cursor after) {
             R = static_cast<long>(k);
             break;
           }
-        std::string text;
+        Text text;
         if (L >= 0 && (els[static_cast<size_t>(L)].kind == el::kTemporary || els[i].text == "=")) {
-          text = name_of(els[static_cast<size_t>(L)]);
+          add_name(text, els[static_cast<size_t>(L)]);
         } else {
           const int n = temps_++;
-          text = temp_name(n);
-          compile_single_operation(text + " = " + (L >= 0 ? name_of(els[static_cast<size_t>(L)]) : std::string()), true);
+          Text load;
+          load.add(temp_name(n) + " = ");
+          if (L >= 0) add_name(load, els[static_cast<size_t>(L)]);
+          compile_single_operation(load.s, true, load.cols.data());
+          text.add(temp_name(n));
           if (L >= 0) {
             els[static_cast<size_t>(L)].kind = el::kTemporary;
             els[static_cast<size_t>(L)].priority = n;
           }
         }
-        text += " " + els[i].text + " " + (R >= 0 ? name_of(els[static_cast<size_t>(R)]) : std::string());
+        text.add(" ");
+        text.add(els[i].text, &els[i].cols);
+        text.add(" ");
+        if (R >= 0) add_name(text, els[static_cast<size_t>(R)]);
         els[i].kind = el::kConsumed;
         if (R >= 0) els[static_cast<size_t>(R)].kind = el::kConsumed;
-        compile_single_operation(text, true);
+        compile_single_operation(text.s, true, text.cols.data());
       }
     }
   };
@@ -264,6 +313,7 @@ void Compiler::compile_expression_statement(const Token& first, Cursor after) {
           }
         }
         if (static_cast<int>(els.size()) >= limits::kElements - 1) {
+          FaultAt fault(*this, els[j].col());
           if (!too_complicated) error("Expression is too complicated");
           too_complicated = true;
         } else {
@@ -273,6 +323,7 @@ void Compiler::compile_expression_statement(const Token& first, Cursor after) {
       }
       els[i].kind = el::kConsumed;
       if (!matched) {
+        FaultAt fault(*this, els[i].col());
         error("Mismatched Parenthesis");
         els.resize(copy);
         continue;

@@ -95,15 +95,27 @@ bool Compiler::has_more(Cursor c) {
 // compiles it; its errors are reported then, once.
 bool Compiler::peek_token(Cursor& c) {
   ++quiet_;
+  const int col = tok_col_;
   bool have = next_token(c);
+  tok_col_ = col;
   --quiet_;
   return have;
+}
+
+int Compiler::column_of(const Cursor& c, int i) const {
+  if (i < 0 || static_cast<size_t>(i) >= c.s.size()) return 0;
+  if (c.cols) return c.cols[i];
+  // Cursors over a part of the line count from the line's start.
+  const char* at = c.s.data() + i;
+  if (at >= line_buf_.data() && at < line_buf_.data() + line_len_) return int(at - line_buf_.data()) + 1;
+  return 0;
 }
 
 bool Compiler::next_token(Cursor& c) {
   tok_.kind = kind::kOther;
   tok_.value = 0;
   tok_.text.clear();
+  tok_.col = 0;
   if (c.none()) return false;
 
   int i = c.i;
@@ -120,9 +132,8 @@ bool Compiler::next_token(Cursor& c) {
     c.i = -1;
     return false;
   }
-  // Cursors over a part of the line count from the line's start.
-  const char* at = c.s.data() + i;
-  if (at >= line_buf_.data() && at < line_buf_.data() + line_len_) tok_col_ = int(at - line_buf_.data()) + 1;
+  tok_.col = column_of(c, i);
+  if (tok_.col > 0) tok_col_ = tok_.col;
 
   std::string& t = tok_.text;
   if (is_digit(ch) || ch == '+' || ch == '-') {

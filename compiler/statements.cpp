@@ -507,6 +507,7 @@ void Compiler::st_dim(Cursor c) {
     // A negative size would wind the counter back into numbers that are
     // already given out (and below 0, onto the system variables).
     array_size_ = std::max<int>(0, tok_.value);
+    FaultAt at(*this, t.col);
     lookup_symbol(t.text, t.kind & 0x07, 0);
     array_size_ = limits::kDefaultArraySize;
   }
@@ -529,6 +530,7 @@ void Compiler::st_common(Cursor c) {
       }
       array_size_ = std::max<int>(0, tok_.value);
     }
+    FaultAt at(*this, t.col);
     lookup_symbol(t.text, t.kind & 0x07, 0);
     array_size_ = limits::kDefaultArraySize;
   }
@@ -858,35 +860,39 @@ void Compiler::st_two_operands(Cursor c, int opcode, std::string_view keyword) {
   const bool numeric_only = !string_function && opcode != op::ASC_SCAN && opcode != op::SCAN_ASC;
   Ins ins;
   image::Operand sides[2];
+  Token operands[2];
   for (int n = 0; n < 2; ++n) {
     if (!next_token(c)) {
       if (string_function) error(fmt::format("'{}' needs two operands", keyword));
       else error(fmt::format("{} must have two parameters", keyword));
     }
     Token t = tok_;
+    operands[n] = t;
     if (numeric_only && !t.numeric()) error("Params must be numeric");
     sides[n] = operand_of(t);
     if (t.indexed()) read_index(c, ins.idx);
   }
   image::encode_pair(ins.b, static_cast<uint8_t>(opcode), sides[0], sides[1]);
   if (string_function && !(sides[0].numeric() && !sides[1].numeric()))
-    error(fmt::format("Operands for '{}' must be NUMBER STRING", keyword));
+    error_at(operands[sides[0].numeric() ? 1 : 0], fmt::format("Operands for '{}' must be NUMBER STRING", keyword));
   emit(ins);
 }
 
 void Compiler::st_four_operands(Cursor c, int opcode) {
   Ins ins;
   image::Operand o[4];
+  Token operands[4];
   for (int n = 0; n < 4; ++n) {
     if (!next_token(c)) error("Fewer than four substring/instring parameters");
     Token t = tok_;
+    operands[n] = t;
     o[n] = operand_of(t);
     if (t.indexed()) read_index(c, ins.idx);
   }
   for (int n = 0; n < 2; ++n)
-    if (o[n].numeric()) error("First two params must be strings");
+    if (o[n].numeric()) error_at(operands[n], "First two params must be strings");
   for (int n = 2; n < 4; ++n)
-    if (!o[n].numeric()) error("Second two params must be numeric");
+    if (!o[n].numeric()) error_at(operands[n], "Second two params must be numeric");
   image::encode_kinds4(ins.b, static_cast<uint8_t>(opcode), {o[0], o[1], o[2], o[3]});
   emit(ins);
 }

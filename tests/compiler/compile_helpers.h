@@ -15,6 +15,7 @@ class CaptureOutput : public CompilerOutput {
   std::vector<std::string> warnings;  // diagnostic texts of warnings
   std::vector<int> error_lines;
   std::vector<int> columns;  // of every diagnostic, errors and warnings
+  std::vector<std::string> places;  // every diagnostic as "LINE:COLUMN TEXT"
   int answer = 'n';
   int pauses = 0;
   bool quit_at_pause = false;
@@ -29,6 +30,7 @@ class CaptureOutput : public CompilerOutput {
   int continue_answer() override { return answer; }
   void diagnostic(Severity s, int line, int column, std::string_view t) override {
     columns.push_back(column);
+    places.push_back(std::to_string(line) + ":" + std::to_string(column) + " " + std::string(t));
     if (s == Severity::Error) {
       errors.emplace_back(t);
       error_lines.push_back(line);

@@ -87,13 +87,13 @@ TEST_F(CmdCompile, ErrorsGoToStandardErrorAndNoFileIsWritten) {
       << e;
   EXPECT_NE(e.find(src + ":3:1: warning: 'TIME' - Name clashes with system variable\n"), std::string::npos) << e;
   // A tab counts to the next multiple of 8, in the column and in the shown line.
-  EXPECT_NE(e.find(src + ":5:9: error: Expression has no second operand\n"
+  EXPECT_NE(e.find(src + ":5:15: error: Expression has no second operand\n"
                          "    5 |         Y = 3 +\n"
-                         "      |         ^\n"),
+                         "      |               ^\n"),
             std::string::npos)
       << e;
-  // Found only at the end: the line is known, no column.
-  EXPECT_NE(e.find(src + ":4: error: Undefined label 'NOWHERE' at location"), std::string::npos) << e;
+  // Found only at the end, at the place that named the label first.
+  EXPECT_NE(e.find(src + ":4:6: error: Undefined label 'NOWHERE' at location"), std::string::npos) << e;
   EXPECT_NE(e.find("kx compile: " + src + ": 3 errors, nothing written\n"), std::string::npos) << e;
   EXPECT_FALSE(fs::exists(dir_ / "bad.KXC"));
   EXPECT_EQ(out_.str(), "");  // the listing and the question only with --verbose

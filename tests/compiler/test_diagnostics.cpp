@@ -149,6 +149,40 @@ const Provoke kStringSystemFile[] = {
 };
 INSTANTIATE_TEST_SUITE_P(StringSystemFile, Message, ::testing::ValuesIn(kStringSystemFile));
 
+// An error's column is the token at fault where the compiler knows it,
+// also inside expressions, whose parts it compiles from texts of its own.
+TEST(Diagnostics, ErrorsPointAtTheTokenAtFault) {
+  struct Case {
+    const char* source;
+    const char* place;  // LINE:COLUMN and the start of the message
+  } cases[] = {
+      {"X = Y + _FOO", "1:9 Unknown system variable '_FOO'"},
+      {"X = = 3", "1:5 Invalid Operation"},
+      {"X = 2 * (Y + 2", "1:9 Mismatched Parenthesis"},
+      {"X = Y +", "1:7 Expression has no second operand"},
+      {"\tX = Y +", "1:15 Expression has no second operand"},
+      {"L1: Y = 2\nZ = 3 * L1", "2:9 Variable L1 already used as a label"},
+      {"A(B$) = 3", "1:3 Index must be numeric"},
+      {"X = 1 + A(B$)", "1:11 Index must be numeric"},
+      {"X$ = \"abc", "1:6 Quote missing from string"},
+      {"KX1\n  X = _FOO", "2:7 Unknown system variable '_FOO'"},
+      {"SUBSTRIN A$ 1 B$ 2", "1:13 First two params must be strings"},
+      {"SUBSTRIN A$ 1 B$ 2", "1:15 Second two params must be numeric"},
+      {"LEN X 5", "1:7 Operands for 'len' must be NUMBER STRING"},
+      {"LEN A$ B$", "1:5 Operands for 'len' must be NUMBER STRING"},
+      {"DIM _FOO(3) 5", "1:5 Unknown system variable '_FOO'"},
+      {"X = 1\n  GOTO NOWHERE", "2:8 Undefined label 'NOWHERE'"},
+      {"  GOTO", "1:3 Nowhere to go to"},
+  };
+  for (const Case& c : cases) {
+    Compiled out = compile(c.source);
+    const auto& p = out.out.places;
+    EXPECT_TRUE(std::any_of(p.begin(), p.end(), [&](const std::string& s) { return s.starts_with(c.place); }))
+        << c.source << "\nwanted " << c.place << ", got:\n"
+        << ::testing::PrintToString(p);
+  }
+}
+
 TEST(Diagnostics, ClashIsShownButNotCounted) {
   Compiled c = compile("TIME = 1");
   EXPECT_EQ(c.result.errors, 0);
