@@ -240,6 +240,9 @@ void Editor::clamp_cursor() {
   column = std::clamp(column, 0, line_length(cur_line));
   if (top > cur_line) top = cur_line;
   if (cur_line > top + page_size) top = cur_line - page_size;
+  // On the last line the bytes after it come into the window too.
+  if (program && cur_line == last_line && has_tail() && cur_line + 1 > top + page_size)
+    top = cur_line + 1 - page_size;
   top = std::max(top, 0);
 }
 
@@ -492,7 +495,7 @@ void Editor::draw_line(int line, int row) {
     }
     common::screen_put_cell(lib, uint16_t(ch | (attr << 8)), base + k++);
   };
-  if (line <= last_line) {
+  if (line <= last_line || (line == last_line + 1 && has_tail())) {
     uint32_t a = line_start(line);
     uint32_t stop = uint32_t(line_start(line)) + uint32_t(std::max(line_length(line), 0));
     while (a < stop && k < width) {
@@ -547,7 +550,8 @@ void Editor::redraw() {
     }
   }
   for (int line = last_visible + 1; line <= top + page_size; ++line) {
-    blank_row(row_of(line));
+    if (line == last_line + 1 && has_tail()) draw_line(line, row_of(line));
+    else blank_row(row_of(line));
     if (key_waiting()) {
       redraw_pending = true;
       return;

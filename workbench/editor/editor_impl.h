@@ -73,6 +73,10 @@ class Editor {
   int line_count() const { return int(lines.size()) - 1; }  // entries that start a line
   uint16_t line_start(int i) const { return lines[size_t(i)]; }
   int line_length(int i) const { return int(lines[size_t(i) + 1]) - int(lines[size_t(i)]) - 2; }
+  // Bytes after the last CR LF (a text cut at its capacity ends so): no
+  // line of their own, the cursor never goes there, but they are drawn on
+  // the row below the last line (line_length(last_line + 1) of them).
+  bool has_tail() const { return int(lines.size()) > last_line + 2 && lines[size_t(last_line) + 1] < end; }
   uint16_t cursor_address() const { return uint16_t(line_start(cur_line) + column); }
   bool at_text_end() const { return cursor_address() >= end; }
   int line_of(uint16_t address) const;

@@ -452,3 +452,35 @@ TEST(EditorHelp, HelpScreenAndBack) {
   ASSERT_TRUE(b.finish());
   EXPECT_EQ(b.text(), T);
 }
+
+// A text cut at its capacity (a file too large for it) ends without CR
+// LF: those last bytes are no line of their own, but they are drawn below
+// the last line, and the window shows them when the cursor is on it.
+TEST(EditorScreen, TheBytesAfterTheLastLineAreDrawn) {
+  std::string full;
+  while (full.size() + 62 <= kx::workbench::kProgramCapacity - 4) full += std::string(60, 'x') + "\r\n";
+  full += std::string(kx::workbench::kProgramCapacity - full.size(), 'y');  // exactly full
+  struct Case {
+    const char* what;
+    std::string text;
+    int line;  // at entry; -1 goes to the end
+    std::string keys;
+    int row;  // where the tail shows, the cursor on the row above
+  } cases[] = {
+      {"full text, entered at its end", full, -1, "", 22},
+      {"full text, Ctrl+PgDn", full, 0, "<ctrl+pgdn>", 22},
+      {"short text, Down to the last line", "one\r\ntwo\r\nyyyy", 0, "<down>", 2},
+  };
+  for (const Case& c : cases) {
+    EditBoard b;
+    b.program(c.text, c.line, 0);
+    b.begin();
+    b.keys(c.keys);
+    EXPECT_EQ(b.row_trimmed(c.row), "yyyy") << c.what;
+    EXPECT_EQ(b.h.cursor().row, c.row - 1) << c.what;
+    EXPECT_NE(b.row_trimmed(c.row - 1), "") << c.what;
+    EXPECT_EQ(b.row_trimmed(23), "") << c.what;  // the message row stays free
+    ASSERT_TRUE(b.finish()) << c.what;
+    EXPECT_EQ(b.text(), c.text) << c.what;
+  }
+}
