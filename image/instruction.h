@@ -235,6 +235,7 @@ struct MenuItem {
 };
 constexpr MenuItem decode_menu_item(const std::uint8_t* p) { return {{p[2], word_at(p)}}; }
 inline constexpr std::size_t kMenuItemSize = 3;
+static_assert(kMenuItemSize == kIndexOperandSize, "an item is laid out as an index operand is");
 
 // The bytes of an index chain that starts at `at`: 3 per operand, as long
 // as each kind carries the index bit (at most kMaxIndexChain).  0 when the

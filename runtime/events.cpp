@@ -151,9 +151,9 @@ Pc Runtime::register_condition(Pc compare_pc, std::uint16_t action, std::uint16_
     for (const image::Operand& o : {p.first, p.second}) {
       if (!o.indexed()) continue;
       for (int depth = 0; depth < image::kMaxIndexChain; ++depth) {
-        const std::uint8_t ik = code_byte(cur + 2);
+        const image::Operand index = code_operand(cur);
         cur += kIndexOperandSize;
-        if (!(ik & kind::indexed)) break;
+        if (!index.indexed()) break;
       }
     }
     events_.add_condition(ConditionRecord{1, 0, action, id, cstate::armed});

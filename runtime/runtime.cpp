@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/library.h"
+#include "image/instruction.h"
 #include "image/opcodes.h"
 #include "runtime/runtime.h"
 #include "runtime/sysvars.h"
@@ -224,11 +225,12 @@ Pc Runtime::image_startup() {
   strs_.fill(0);
   strs_used_ = 0;
   heap_top_ = heap_start_;
-  const bool common = code_len_ > 1 && code_[1] == op_byte(Opcode::COMMON);
+  const bool common = code_len_ > kFirstInstruction && code_[kFirstInstruction] == op::COMMON;
   int first_string = 0;
   if (common && carry_flag_) {
-    const int n_keep = std::min<int>(code_word(3), kUserNumbers);
-    const int s_keep = std::min<int>(code_word(5), kStringSpill);
+    const image::Counts keep = image::decode_counts(fetch(kFirstInstruction));
+    const int n_keep = std::min<int>(keep.numbers, kUserNumbers);
+    const int s_keep = std::min<int>(keep.strings, kStringSpill);
     std::size_t at = 0;
     for (int i = 0; i < s_keep; ++i) {
       std::string_view v;

@@ -278,6 +278,12 @@ class Runtime : private EventProbe, private FileGuard {
   std::uint16_t code_word(std::uint32_t off) const {
     return std::uint16_t(code_byte(off) | (code_byte(off + 1) << 8));
   }
+  // The word-and-kind operand at off (an index, a MENU item); zeros where
+  // the end of the code cuts it off.
+  image::Operand code_operand(std::uint32_t off) const {
+    const std::uint8_t b[kIndexOperandSize] = {code_byte(off), code_byte(off + 1), code_byte(off + 2)};
+    return image::decode_index(b);
+  }
   const std::uint8_t* fetch(Pc pc);
   std::int16_t eval_index(std::uint32_t& cur, int depth = 0);
   std::int16_t eval_number(std::uint8_t kind, std::uint16_t word, std::uint32_t& cur, int depth = 0);

@@ -217,10 +217,7 @@ Pc Runtime::op_menu(Pc pc, const std::uint8_t* ip) {
   bool first_line = true;
   // Items: value word, kind byte (0x80: starts a line), index operand.
   for (int guard = 0; guard < 4096; ++guard) {
-    // An item cut off by the end of the code reads zeros there.
-    std::uint8_t bytes[image::kMenuItemSize];
-    for (std::size_t i = 0; i < image::kMenuItemSize; ++i) bytes[i] = code_byte(cur + std::uint32_t(i));
-    const image::MenuItem item = image::decode_menu_item(bytes);
+    const image::MenuItem item{code_operand(cur)};
     cur += image::kMenuItemSize;
     if (item.last() || cur > code_len_) break;
     if (item.starts_line()) {
