@@ -1,5 +1,7 @@
 #include "compiler/keynames.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstring>
 
@@ -293,11 +295,11 @@ std::string write_typed_key(uint8_t ch, uint8_t scan) {
     if (s >= 16 && s <= 58 && s - 16 < kAltLetters.size() && kAltLetters[s - 16] != ' ')
       return group("Alt", kAltLetters.substr(s - 16, 1));
     if (s >= 16 && s <= 58) return group("Scan", std::to_string(s));
-    if (s >= 59 && s <= 68) return group("F" + std::to_string(s - 58));
-    if (s >= 71 && s <= 83) return "{" + std::string(kPad[s - 71].empty() ? " " : kPad[s - 71]) + "}";
-    if (s >= 84 && s <= 93) return group("Shift", "F" + std::to_string(s - 83));
-    if (s >= 94 && s <= 103) return group("Ctrl", "F" + std::to_string(s - 93));
-    if (s >= 104 && s <= 113) return group("Alt", "F" + std::to_string(s - 103));
+    if (s >= 59 && s <= 68) return group(fmt::format("F{}", s - 58));
+    if (s >= 71 && s <= 83) return fmt::format("{{{}}}", kPad[s - 71].empty() ? " " : kPad[s - 71]);
+    if (s >= 84 && s <= 93) return group("Shift", fmt::format("F{}", s - 83));
+    if (s >= 94 && s <= 103) return group("Ctrl", fmt::format("F{}", s - 93));
+    if (s >= 104 && s <= 113) return group("Alt", fmt::format("F{}", s - 103));
     if (s >= 114 && s <= 119) return group("Ctrl", kCtrl[s - 114]);
     if (s >= 120 && s <= 131) return group("Alt", kAltDigits.substr(s - 120, 1));
     if (s == 132) return group("Ctrl", "PgUp");

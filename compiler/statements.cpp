@@ -699,7 +699,7 @@ void Compiler::st_window(Cursor c) {
         return (t.text.empty() && t.kind == kind::kNumber) ? std::to_string(t.value) : t.text;
       };
       std::string s = source_text(first);
-      if (first.indexed()) s += "(" + source_text(first_index) + ")";
+      if (first.indexed()) s += fmt::format("({})", source_text(first_index));
       s += " " + tok_.text + " WINDOW ";
       if (!c.none()) s += std::string(c.s.substr(static_cast<size_t>(std::min<int>(c.i, static_cast<int>(c.s.size())))));
       compile_single_operation(s, true);

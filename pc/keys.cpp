@@ -1,5 +1,7 @@
 #include "pc/keys.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -98,8 +100,8 @@ std::string key_name(ScanKey k) {
   for (int i = 0; i < 10; ++i)
     if (!k.ext && k.code == digit_code(int(i))) return std::string(1, char('0' + i));
   for (int i = 0; i < 10; ++i)
-    if (!k.ext && k.code == kKeypad[i]) return "kp" + std::to_string(i);
-  if (!k.ext && k.code >= 0x3B && k.code <= 0x44) return "f" + std::to_string(k.code - 0x3A);
+    if (!k.ext && k.code == kKeypad[i]) return fmt::format("kp{}", i);
+  if (!k.ext && k.code >= 0x3B && k.code <= 0x44) return fmt::format("f{}", k.code - 0x3A);
   if (!k.ext && k.code == 0x57) return "f11";
   if (!k.ext && k.code == 0x58) return "f12";
   for (const Named& n : kNames)

@@ -4,6 +4,7 @@
 // distinct strings, forward jumps), yet small enough in code and strings to
 // compile to the end.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <string>
 
@@ -24,8 +25,7 @@ std::string worst_case_program() {
   while (true) {
     std::string v = std::to_string(n % 10);
     std::string block;
-    block += "L" + std::to_string(n) + ": A" + v + " = (B" + v + " + C" + v + ") * (D" + v + " - 3) / (E" + v +
-             " % 7) + F" + v + "\r\n";
+    block += fmt::format("L{0}: A{1} = (B{1} + C{1}) * (D{1} - 3) / (E{1} % 7) + F{1}\r\n", n, v);
     block += "IF A" + v + " >= B" + v + " GOTO L" + std::to_string(n + 1) + "\r\n";
     block += "TYPE \"{Ctrl A}{Home}x" + std::to_string(n) + "{Enter}\" S" + v + "$(2)\r\n";
     block += "X$ = \"ab\" + Y$ + Z$ ; comment\r\nWAIT UNTIL WINDOW 1 CONTAINS \"OK\"\r\n";
@@ -33,7 +33,7 @@ std::string worst_case_program() {
     p += block;
     ++n;
   }
-  p += "L" + std::to_string(n) + ":\r\n";
+  p += fmt::format("L{}:\r\n", n);
   while (p.size() < 15998) p += ";";
   p += "\r\n";
   return p;

@@ -1,6 +1,7 @@
 // The DOS wrappers, the critical-error dialog and the file picker on the
 // whole PC with DOS, drive C: on a fresh host folder.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <unistd.h>
 
@@ -297,7 +298,7 @@ TEST_F(OnDos, PickerGridScrollsAndChoosesWithKeys) {
 }
 
 TEST_F(OnDos, TypingWhileTheDirectoryIsReadInterruptsThePicker) {
-  for (int i = 0; i < 30; ++i) file("F" + std::to_string(i) + ".KXL");
+  for (int i = 0; i < 30; ++i) file(fmt::format("F{}.KXL", i));
   file("MYFILE.KXL", "mine");
   int handle = -2;
   std::string interrupted, prompt, content;

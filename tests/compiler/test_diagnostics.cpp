@@ -1,6 +1,7 @@
 // Every message of the compiler, from a statement that provokes it, and the
 // fatal stops.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -268,7 +269,7 @@ std::string repeat_lines(const std::string& line, int n) {
 
 TEST(FatalStop, AbandonsTheCompilation) {
   std::string labels;
-  for (int i = 0; i < 301; ++i) labels += "L" + std::to_string(i) + ":\n";
+  for (int i = 0; i < 301; ++i) labels += fmt::format("L{}:\n", i);
   std::string strings;
   for (int i = 0; i < 120; ++i) strings += "TYPE \"" + std::to_string(i) + std::string(110, 'x') + "\"\n";
   struct Case { std::string source; const char* message; };
@@ -291,7 +292,7 @@ TEST(FatalStop, AbandonsTheCompilation) {
 
 TEST(FatalStop, LimitsThemselvesStillCompile) {
   std::string labels;
-  for (int i = 0; i < 300; ++i) labels += "L" + std::to_string(i) + ":\n";
+  for (int i = 0; i < 300; ++i) labels += fmt::format("L{}:\n", i);
   EXPECT_EQ(compile(labels).result.status, CompileResult::Status::Accepted);
   EXPECT_EQ(compile("DIM A(199)").result.status, CompileResult::Status::Accepted);
   EXPECT_EQ(compile(repeat_lines("GOTO X", 201) + "X:").result.status, CompileResult::Status::Accepted);

@@ -223,7 +223,7 @@ TEST(Lexer, LinesAndTokens) {
   EXPECT_EQ(string_at(longline, 0), std::string(123, 'a'));
   // TAB stops every 8 columns; CR is ignored.
   Compiled tabs = compile("TYPE \"a\tb\"\r\n");
-  EXPECT_EQ(string_at(tabs, 0), "a" + std::string(1, ' ') + "b");
+  EXPECT_EQ(string_at(tabs, 0), "a b");
   // A name keeps 8 characters: both are the same variable.
   Compiled names = compile("ABCDEFGHIJ = 1\nABCDEFGHXY = 2");
   EXPECT_EQ(body_hex(names), "0b 31 00 00 01 00 0b 31 00 00 02 00");

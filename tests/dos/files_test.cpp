@@ -398,7 +398,8 @@ TEST_F(Files, CurrentDirectoryAndDrive) {
   std::string deep_dos, seven;
   for (int i = 0; i < 8; ++i) {
     deep /= std::string(8, char('A' + i));
-    deep_dos += "\\" + std::string(8, char('A' + i));
+    deep_dos += '\\';
+    deep_dos += std::string(8, char('A' + i));
     if (i == 6) seven = deep_dos.substr(1);
   }
   fs::create_directories(deep);

@@ -1,6 +1,8 @@
 // Programs, memory, the console, critical errors and the InDOS flag.
 #include "tests/dos/fixture.h"
 
+#include <fmt/format.h>
+
 namespace kxtest {
 namespace {
 
@@ -64,14 +66,14 @@ TEST_F(System, ChildInheritsTheEnvironmentAndEndsThroughEveryExit) {
   std::vector<uint16_t> got;
   std::string path;
   for (size_t i = 0; i < cases.size(); ++i)
-    dos->catalogue().add({"P" + std::to_string(i), "EXE", 0x100, [&, i](Process& p) {
+    dos->catalogue().add({fmt::format("P{}", i), "EXE", 0x100, [&, i](Process& p) {
       path = p.getenv("PATH").value_or("");
       return cases[i].body(p);
     }});
   run([&](Process& p) {
     Caller c{p};
     for (size_t i = 0; i < cases.size(); ++i) {
-      EXPECT_EQ(p.exec("P" + std::to_string(i) + ".EXE", ""), 0);
+      EXPECT_EQ(p.exec(fmt::format("P{}.EXE", i), ""), 0);
       got.push_back(c.call(0x4D00).ax);
     }
     return 0;

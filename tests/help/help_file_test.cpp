@@ -2,6 +2,7 @@
 // out.  The shipped KXHELP.TXT is checked against the context numbers the
 // modules use.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <cctype>
 #include <fstream>
@@ -208,7 +209,7 @@ TEST(HelpParse, AReloadClearsTheTopicsButKeepsTheLayout) {
 
 TEST(HelpParse, SeventyTopicsAtMost) {
   std::string file;
-  for (int i = 0; i < 75; ++i) file += "!" + std::to_string(i % 70) + " T K 1 1 1 1\r\n!\r\n";
+  for (int i = 0; i < 75; ++i) file += fmt::format("!{} T K 1 1 1 1\r\n!\r\n", i % 70);
   Loaded l(file);
   EXPECT_EQ(l.count, kMaxTopics);
 }

@@ -1,6 +1,7 @@
 // The viewer's screens over a known screen: one topic drawn, the
 // interactive help walked by keys, and the screen given back exactly.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <deque>
 #include <string>
@@ -70,16 +71,15 @@ struct Viewer {
 // Topic n is titled "Tn" and lies in the same window, so its title shows on
 // row 2 between frame lines.
 std::string topic(int n, const std::string& links, const std::string& attrs = "") {
-  return "!" + std::to_string(n) + " T" + std::to_string(n) + " KW" + std::to_string(n) + " 3 19 10 3" + attrs +
-         "\r\n!" + links + "\r\nText of " + std::to_string(n) + "\r\n";
+  return fmt::format("!{0} T{0} KW{0} 3 19 10 3{1}\r\n!{2}\r\nText of {0}\r\n", n, attrs, links);
 }
 
 // The frame's top line from its corner at column 9: the title centred
 // over columns 10-29.
 std::string title_row(int n) {
-  const std::string t = "T" + std::to_string(n);
+  const std::string t = fmt::format("T{}", n);
   const size_t left = (19 - t.size()) / 2;
-  return "\xDA" + std::string(left, '\xC4') + t + std::string(20 - left - t.size(), '\xC4') + "\xBF";
+  return fmt::format("\xDA{}{}{}\xBF", std::string(left, '\xC4'), t, std::string(20 - left - t.size(), '\xC4'));
 }
 
 TEST(HelpView, ShowsATopicInItsWindow) {

@@ -69,7 +69,7 @@ TEST_F(Examples, EachRunsToItsEnd) {
   };
   int n = 0;
   for (const Example& e : examples) {
-    const fs::path drive = dir_ / ("c" + std::to_string(n++));
+    const fs::path drive = dir_ / fs::path("c").concat(std::to_string(n++));
     std::string out;
     EXPECT_EQ(run(e, drive, out), 0) << e.name << "\n" << out;
     for (const auto& s : e.shown) EXPECT_NE(out.find(s), std::string::npos) << e.name << ": " << s << "\n" << out;

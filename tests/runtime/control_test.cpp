@@ -2,6 +2,8 @@
 // the interpreter loop's stop handling, trace lines and bad code.
 #include "tests/runtime/fixture.h"
 
+#include <fmt/format.h>
+
 namespace kxtest {
 namespace {
 
@@ -293,8 +295,8 @@ TEST_F(RuntimeTest, EveryInstructionOfAStepIsTraced) {
   const int kSizes[] = {6, 6, 6, 6, 4, 6};
   std::uint16_t pc = first;
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(screen(1 + i, 68, 12), "{" + hex_field(pc, 4) + " " + hex_field(kOps[i], 2) + " " +
-                                         hex_field(kFlags[i], 2) + "}")
+    EXPECT_EQ(screen(1 + i, 68, 12),
+              fmt::format("{{{} {} {}}}", hex_field(pc, 4), hex_field(kOps[i], 2), hex_field(kFlags[i], 2)))
         << "instruction " << i;
     pc = std::uint16_t(pc + kSizes[i]);
   }

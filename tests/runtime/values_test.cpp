@@ -2,6 +2,8 @@
 // conversions, the string heap, string functions and COMPARE.
 #include "tests/runtime/fixture.h"
 
+#include <fmt/format.h>
+
 namespace kxtest {
 namespace {
 
@@ -567,7 +569,7 @@ TEST_F(RuntimeTest, CompareOfEveryKindPair) {
     a.compare(c.a, c.b);
     // record the condition register through a JUMP table: N(n) = cond
     for (std::uint16_t bit : {1, 2, 4}) {
-      std::string skip = "s" + std::to_string(n) + "_" + std::to_string(bit);
+      std::string skip = fmt::format("s{}_{}", n, bit);
       a.jump(std::uint8_t(7 - bit), skip);  // skip when the bit is not set
       a.let(var(10 + n), num(bit));
       a.label(skip);
@@ -598,7 +600,7 @@ TEST_F(RuntimeTest, JumpMasksAgainstEveryConditionAndBeforeAnyCompare) {
   a.label("first");
   for (auto& m : masks)
     for (int lhs : {5, 4, 6}) {  // compare lhs with 5: equal, less, greater
-      std::string to = "t" + std::to_string(n);
+      std::string to = fmt::format("t{}", n);
       a.compare(num(lhs), num(5));
       a.jump(m.mask, to);
       a.let(var(n), num(1));

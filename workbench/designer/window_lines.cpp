@@ -1,5 +1,7 @@
 #include "workbench/designer/designer.h"
 
+#include <fmt/format.h>
+
 namespace kx::workbench {
 
 namespace {
@@ -23,7 +25,7 @@ std::string new_window_text() {
 
 std::string window_line(const common::ScreenRect& w, uint8_t text_attr, int border_style, uint8_t border_attr) {
   std::string s = "window";
-  for (int v : {int(w.rows_m1), int(w.cols_m1), int(w.left), int(w.top)}) s += " " + std::to_string(v);
+  for (int v : {int(w.rows_m1), int(w.cols_m1), int(w.left), int(w.top)}) s += fmt::format(" {}", v);
   s += " col {x" + hex2(text_attr);
   s += " border " + std::to_string(border_style);
   s += " col {x" + hex2(border_attr);

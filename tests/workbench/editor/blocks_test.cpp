@@ -1,5 +1,6 @@
 // Block marks and block commands, Goto line, search and replace.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <string>
 
@@ -34,7 +35,7 @@ void run_cases(const std::vector<Case>& cases) {
     else
       EXPECT_NE(row23.find(c.message), std::string::npos) << c.what << ": " << row23;
     b.keys(c.after);
-    std::string line = "L" + std::to_string(c.want_line + 1);
+    std::string line = fmt::format("L{}", c.want_line + 1);
     EXPECT_EQ(b.cells(24, 27, int(line.size()) + 1), line + " ") << c.what << ": " << b.row(24);
     ASSERT_TRUE(b.finish("<esc>")) << c.what;
     EXPECT_EQ(b.text(), c.want) << c.what;

@@ -2,6 +2,7 @@
 // on the headless PC: keys struck on its keyboard, the text read back from
 // the data segment, the screen from video memory.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <string>
 
@@ -29,7 +30,7 @@ void run_cases(const std::vector<KeyCase>& cases) {
     b.begin();
     b.keys(c.keys);
     // The status line follows the cursor; no message is left on row 23.
-    std::string line = "L" + std::to_string(c.want_line + 1);
+    std::string line = fmt::format("L{}", c.want_line + 1);
     EXPECT_EQ(b.cells(24, 27, int(line.size()) + 1), line + " ") << c.what << ": " << b.row(24);
     EXPECT_EQ(b.row_trimmed(23), "") << c.what;
     ASSERT_TRUE(b.finish("<esc>")) << c.what;
