@@ -95,7 +95,7 @@ void Runtime::decode_inline(Pc pc, Decoded& d) const {
     return;
   }
   if (opcode == op::SUBSTRING) {
-    d.form = form::substring;
+    if (pc + image::kKinds4Size <= code_len_ && decode_substring(ip, d)) d.form = form::substring;
     return;
   }
   const int op = assign_operator(opcode);
@@ -111,9 +111,11 @@ void Runtime::decode_inline(Pc pc, Decoded& d) const {
       d.b = p.second.word;
       if (strings == PlainPair::Constant) d.aux = std::uint32_t(string_constant(d.b).size());
     } else if (system_pair(ip)) {
-      d.form = std::uint8_t(form::system_number + op - 1);
+      // A system number whose reading is its slot is read as a user number is.
+      const bool stored = !sv::read_is_computed(std::int16_t(p.second.word));
+      d.form = std::uint8_t((stored ? form::assign_variable : form::system_number) + op - 1);
       d.a = std::uint16_t(p.first.word + kSystemSlots);
-      d.b = p.second.word;
+      d.b = stored ? std::uint16_t(std::int16_t(p.second.word) + kSystemSlots) : p.second.word;
     }
     return;
   }
@@ -183,7 +185,7 @@ void Runtime::run_loop() {
   bool tracing = nums_[sv::slot(sv::TRACE)] != 0;
   // Program counters below this one run inline: 0 while tracing, else every
   // one at which a whole pair fits (the longest inline instruction but
-  // SUBSTRING, which checks its own length).
+  // SUBSTRING, whose decoding checks its own length).
   const std::uint32_t pair_end = len >= image::kPairSize ? len - std::uint32_t(image::kPairSize) + 1 : 0;
   std::uint32_t inline_end = tracing ? 0 : pair_end;
   // One count down per instruction: `left` instructions until the next
@@ -378,7 +380,7 @@ compare_variable:
   KX_OTHER_FORMS(add, assign::add)
 #undef KX_OTHER_FORMS
 substring:
-  if (pc + image::kKinds4Size > len || !plain_substring(code + pc)) goto slow;
+  run_substring(*d);
   pc += image::kKinds4Size;
   KX_NEXT();
 

@@ -387,7 +387,8 @@ class Runtime : private EventProbe, private FileGuard {
   // SUBSTRING of plain operands (a string variable as the target, a constant
   // or a string variable as the source, constants or plain user numbers as
   // the positions): carries it out and says so; false, and nothing done, for
-  // any other form.
+  // any other form.  Made of decode_substring and run_substring, which the
+  // loop calls apart.
   bool plain_substring(const std::uint8_t* ip);
   void store_string(int op, int n, std::string_view value);
   // The same for a plain string variable n (0 .. kStringSpill - 1), with
@@ -453,6 +454,12 @@ class Runtime : private EventProbe, private FileGuard {
     std::uint16_t lengths = 0;
   };
   static bool expression_pattern(const std::uint8_t* ip);
+  // SUBSTRING of plain operands as a Decoded: a the target, b the source
+  // (a variable, or a constant's offset with its length in aux's high half),
+  // x and aux's low half the positions (a constant, or a variable's slot);
+  // mask says which are variables (substring_operand).
+  bool decode_substring(const std::uint8_t* ip, Decoded& d) const;
+  void run_substring(const Decoded& d);
   void decode_inline(Pc pc, Decoded& d) const;
   Pc op_compare(Pc pc, const std::uint8_t* ip);
   Pc op_string_fn(Pc pc, const std::uint8_t* ip, std::uint8_t op);

@@ -95,4 +95,20 @@ constexpr int slot(int n) { return n + 80; }
 // number neither waits nor raises an event.
 constexpr bool read_may_wait(int n) { return n == DOS_OK; }
 
+// Reading one of these computes its value (Runtime::sys_read); any other
+// system number reads its slot as it stands, which the loop then does
+// itself.
+constexpr bool read_is_computed(int n) {
+  switch (n) {
+    case TIMEOUT: case DELAY: case AX_S: case BX_S: case CX_S: case TIME: case SECS: case HOURS: case MINS:
+    case DAY: case MONTH: case YEAR: case CURX: case CURY: case MODE: case LAST_KE: case STRFREE: case DOS_OK:
+    case KX_VEC: case USER_SS: case USER_SP: case FLIP_TI: case WHEN_TI: case BASE: case WIDTH: case ACC_FLA:
+    case SNOW: case CLK_RAT: case XT_FLAG: case WAIT_MT: case DOS_INH: case LAST_SC: case BAR_COL: case BAR_W:
+    case BAR_X: case FIRSTCH:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace kx::runtime::sv

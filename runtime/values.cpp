@@ -508,21 +508,49 @@ constexpr bool plain_position(image::Operand o) {
 }
 }  // namespace
 
-bool Runtime::plain_substring(const std::uint8_t* ip) {
+namespace substring_operand {
+constexpr std::uint8_t source_variable = 1, from_variable = 2, to_variable = 4;
+}
+
+bool Runtime::decode_substring(const std::uint8_t* ip, Decoded& d) const {
   const image::Kinds4 k = image::decode_kinds4(ip);
   if (k.a.kind != kind::variable || k.a.word >= kStringSpill || !plain_position(k.c) || !plain_position(k.d))
     return false;
-  std::string_view b;
+  std::uint8_t flags = 0;
+  std::uint32_t length = 0;
   if (k.b.kind == 0)
-    b = string_constant(k.b.word);
+    length = std::uint32_t(string_constant(k.b.word).size());
   else if (k.b.kind == kind::variable && k.b.word < kStringSpill)
-    b = known_value(k.b.word);
+    flags |= substring_operand::source_variable;
   else
     return false;
-  const auto position = [this](image::Operand o) {
-    return o.kind == kind::numeric ? std::int16_t(o.word) : nums_[std::size_t(o.word) + kSystemSlots];
+  const auto position = [&flags](image::Operand o, std::uint8_t variable) {
+    if (o.kind == kind::numeric) return o.word;
+    flags |= variable;
+    return std::uint16_t(o.word + kSystemSlots);
   };
-  store_known(assign::let, k.a.word, substring_part(b, position(k.c), position(k.d)));
+  d.a = k.a.word;
+  d.b = k.b.word;
+  d.x = position(k.c, substring_operand::from_variable);
+  d.aux = position(k.d, substring_operand::to_variable) | length << 16;
+  d.mask = flags;
+  return true;
+}
+
+void Runtime::run_substring(const Decoded& d) {
+  const std::string_view b = d.mask & substring_operand::source_variable
+                                 ? known_value(d.b)
+                                 : std::string_view(reinterpret_cast<const char*>(data_) + string_base_ + d.b, d.aux >> 16);
+  const std::uint16_t to = std::uint16_t(d.aux);
+  const int c = d.mask & substring_operand::from_variable ? nums_[d.x] : std::int16_t(d.x);
+  const int e = d.mask & substring_operand::to_variable ? nums_[to] : std::int16_t(to);
+  store_known(assign::let, d.a, substring_part(b, c, e));
+}
+
+bool Runtime::plain_substring(const std::uint8_t* ip) {
+  Decoded d;
+  if (!decode_substring(ip, d)) return false;
+  run_substring(d);
   return true;
 }
 

@@ -246,5 +246,20 @@ TEST_F(RuntimeTest, EveryNumericSystemVariableAfterAWrite) {
   EXPECT_EQ(host.clock_rates.back(), 12);
 }
 
+// The loop reads a system number whose reading is its slot by itself, and
+// every other one through sys_read: either way as the handlers read it.
+// (The test above writes _TRACE too, after which everything runs through
+// the handlers.)
+TEST_F(RuntimeTest, TheLoopReadsEverySystemNumberAsTheHandlersDo) {
+  Asm a;
+  for (int n = -1; n >= -80; --n)
+    if (n != sv::TRACE) a.let(var(n), num(12));
+  for (int n = -1; n >= -80; --n) a.let(var(-n), var(n));
+  a.suspend();
+  run(a);
+  ASSERT_EQ(rt.number(-sv::TRACE), 0);
+  for (int n = -1; n >= -80; --n) EXPECT_EQ(rt.number(-n), rt.read_number(n)) << "system variable " << n;
+}
+
 }  // namespace
 }  // namespace kxtest
