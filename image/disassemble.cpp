@@ -8,126 +8,166 @@
 namespace kx::image {
 namespace {
 
+// One instruction whose length instruction_length has vouched for: its
+// fixed part is read through the layout's decoder, its index operands (and
+// a MENU's items) from where they follow.
 struct Reader {
   const std::vector<std::uint8_t>& code;
   const std::vector<std::uint8_t>& strings;
   std::size_t pc;
   std::size_t idx;  // next index operand, relative to pc
 
-  int b(std::size_t at) const { return pc + at < code.size() ? code[pc + at] : 0; }
-  int w(std::size_t at) const { return std::int16_t(b(at) | (b(at + 1) << 8)); }
-  unsigned addr(std::size_t at) const { return unsigned(w(at)) & 0xFFFF; }
+  const std::uint8_t* ip() const { return code.data() + pc; }
+  std::uint8_t byte(std::size_t at) const { return pc + at < code.size() ? code[pc + at] : 0; }
+  Operand operand_at(std::size_t at) const {
+    const std::uint8_t b[kIndexOperandSize] = {byte(at), byte(at + 1), byte(at + 2)};
+    return decode_index(b);
+  }
 
-  std::string str(int offset) const {
+  std::string str(std::uint16_t offset) const {
     std::string s = "\"";
-    for (std::size_t p = std::uint16_t(offset); p < strings.size() && strings[p]; ++p) {
+    for (std::size_t p = offset; p < strings.size() && strings[p]; ++p) {
       const std::uint8_t c = strings[p];
       if (c >= 0x20 && c < 0x7F && c != '"') s.push_back(char(c));
       else s += fmt::format("{{x{:02x}}}", c);
     }
     return s + "\"";
   }
-  std::string value(int k, int word, int depth = 0) {
+  // Numbers and variable numbers are shown signed, as the words hold them.
+  std::string value(Operand o, int depth = 0) {
+    const int k = o.kind, word = std::int16_t(o.word);
     std::string s;
     if (k & kind::window) s += "W";
     if (k & kind::variable) s += (k & kind::numeric) ? fmt::format("n{}", word) : fmt::format("s{}$", word);
-    else s += (k & kind::numeric) ? std::to_string(word) : str(word);
+    else s += (k & kind::numeric) ? std::to_string(word) : str(o.word);
     if ((k & kind::indexed) && depth < kMaxIndexChain) {
-      const int iw = w(idx), ik = b(idx + 2);
+      Operand index = operand_at(idx);
       idx += kIndexOperandSize;
+      index.kind &= kind::numeric | kind::variable | kind::indexed;
       // Appended piece by piece: "[" + value(...) inserts in front of the
       // temporary, which GCC 12 at -O3 misreads as an overlapping copy.
       s += '[';
-      s += value(ik & (kind::numeric | kind::variable | kind::indexed), iw, depth + 1);
+      s += value(index, depth + 1);
       s += ']';
     }
     return s;
   }
-  // The operands of kinds k1, k2, ... at the words from `first_word` on.
-  std::string values(std::initializer_list<int> kinds, std::size_t first_word) {
+  std::string values(std::initializer_list<Operand> ops) {
     std::string a;
-    std::size_t wd = first_word;
-    for (int k : kinds) {
+    for (const Operand& o : ops) {
       if (!a.empty()) a += ' ';
-      a += value(k, w(wd));
-      wd += 2;
+      a += value(o);
     }
     return a;
   }
 };
 
 std::string operands(Reader& r, const OpcodeInfo& info, std::size_t len) {
-  const int op = r.b(0), f = r.b(1);
+  const std::uint8_t* ip = r.ip();
+  const std::uint8_t op = ip[0];
   r.idx = info.size;
   switch (info.layout) {
     case OpLayout::Op: return {};
-    case OpLayout::OpKind: return fmt::format("{:x}", f);
-    case OpLayout::OpFlagAddr:
+    case OpLayout::OpKind: return fmt::format("{:x}", decode_kind(ip));
+    case OpLayout::OpFlagAddr: {
+      const FlagAddr fa = decode_flag_addr(ip);
       switch (op) {
-        case op::JUMP: return fmt::format("{:x} -> {:04x}", f, r.addr(2));
-        case op::CANCEL: return f == kCancelAll ? "all" : fmt::format("{:04x}", r.addr(2));
-        case op::ENDCHOICE: return fmt::format("{} {:04x}", f, r.addr(2));
-        default: return fmt::format("{:04x}", r.addr(2));
+        case op::JUMP: return fmt::format("{:x} -> {:04x}", fa.flags, fa.address);
+        case op::CANCEL: return fa.flags == kCancelAll ? "all" : fmt::format("{:04x}", fa.address);
+        case op::ENDCHOICE: return fmt::format("{} {:04x}", fa.flags, fa.address);
+        default: return fmt::format("{:04x}", fa.address);
       }
-    case OpLayout::OpValue: return r.value(f, r.w(2));
+    }
+    case OpLayout::OpValue: return r.value(decode_value(ip));
     case OpLayout::OpPair: {
       // Target (high nibble) and source (low nibble); the source's index
       // operand comes first.
-      const int hk = f >> 4, lk = f & 0x0F;
-      std::string src = r.value(lk, r.w(4));
-      if ((hk & kind::indexed) && !(lk & kind::indexed)) r.idx = info.size;
-      std::string dst = r.value(hk, r.w(2));
+      const Pair p = decode_pair(ip);
+      std::string src = r.value(p.second);
+      if (p.first.indexed() && !p.second.indexed()) r.idx = info.size;
+      std::string dst = r.value(p.first);
       return dst + ", " + src;
     }
     case OpLayout::OpFileIndex: {
-      std::string a = r.value(f & 0x0F, r.w(2));
+      FileIndex f = decode_file_index(ip);
+      f.blocks.kind |= kind::numeric;
+      std::string a = r.value(f.file);
       a += " index ";
-      a += r.value((f >> 4) | kind::numeric, r.w(4));
+      a += r.value(f.blocks);
       return a;
     }
-    case OpLayout::OpCounts: return fmt::format("{} {}", r.w(2), r.w(4));
-    case OpLayout::OpChoice: return fmt::format("{} next {:04x}", r.value(f, r.w(2)), r.addr(4));
+    case OpLayout::OpCounts: {
+      const Counts c = decode_counts(ip);
+      return fmt::format("{} {}", std::int16_t(c.numbers), std::int16_t(c.strings));
+    }
+    case OpLayout::OpChoice: {
+      const Choice c = decode_choice(ip);
+      return fmt::format("{} next {:04x}", r.value(c.value), c.next);
+    }
     case OpLayout::OpAcceptLen: {
-      std::string a = r.value(f, r.w(2));
-      a += " len ";
-      a += r.value(r.b(4), r.w(6));
-      return a;
+      const AcceptLength a = decode_accept_length(ip);
+      std::string s = r.value(a.variable);
+      s += " len ";
+      s += r.value(a.length);
+      return s;
     }
-    case OpLayout::OpKinds4: return r.values({r.b(1), r.b(2), r.b(3), r.b(4)}, 6);
-    case OpLayout::OpWindow: return r.values({r.b(1), r.b(2), r.b(3), r.b(4), r.b(5)}, 6);
-    case OpLayout::OpRecord:
-      return fmt::format("rec {} file {} var {} mode {} {}", r.value(r.b(1) | kind::numeric, r.w(6)),
-                         r.value(r.b(2), r.w(8)), r.value(r.b(3), r.w(10)), r.w(12), r.value(r.b(5), r.w(14)));
+    case OpLayout::OpKinds4: {
+      const Kinds4 k = decode_kinds4(ip);
+      return r.values({k.a, k.b, k.c, k.d});
+    }
+    case OpLayout::OpWindow: {
+      const WindowOperands w = decode_window(ip);
+      return r.values({w.n, w.rows_m1, w.cols_m1, w.left, w.top});
+    }
+    case OpLayout::OpRecord: {
+      // One after the other: each takes the next index operand.
+      Record rec = decode_record(ip);
+      rec.record.kind |= kind::numeric;
+      const std::string record = r.value(rec.record), file = r.value(rec.file), var = r.value(rec.variable);
+      return fmt::format("rec {} file {} var {} mode {} {}", record, file, var, rec.option, r.value(rec.value));
+    }
     case OpLayout::OpDo: {
       std::string a;
-      for (int s = 0; s < 10; ++s) {
-        const int byte = r.b(1 + std::size_t(s / 2));
-        const int k = s % 2 == 0 ? byte >> 4 : byte & 0x0F;
-        if (k == kind::do_list_end) break;
+      for (int s = 0; s < kDoSlots; ++s) {
+        const Operand o = decode_do_operand(ip, s);
+        if (o.kind == kind::do_list_end) break;
         if (s) a += ' ';
-        a += r.value(k, r.w(6 + 2 * std::size_t(s)));
+        a += r.value(o);
       }
       return a;
     }
     case OpLayout::OpWait:
       r.idx = len;
-      return (f & 0x0C) ? fmt::format("{} {}", r.value(f & 3, r.w(2)), (f & 4) ? "ticks" : "secs")
-                        : fmt::format("{} {}", r.value(f >> 4, r.w(2)), r.value(f & 0x0F, r.w(4)));
+      if (wait_timed(decode_kind(ip))) {
+        const WaitTime t = decode_wait_time(ip);
+        return fmt::format("{} {}", r.value(t.count), t.seconds ? "secs" : "ticks");
+      } else {
+        const Pair p = decode_pair(ip);
+        const std::string first = r.value(p.first);
+        return fmt::format("{} {}", first, r.value(p.second));
+      }
     case OpLayout::OpWhenever:
-      r.idx = kValueSize;
-      return (f & 1) ? fmt::format("every {} unit {}", r.value(f & 7, r.w(2)), f >> 4) : fmt::format("{:x}", f);
+      r.idx = kEverySize;
+      if (whenever::every(decode_kind(ip))) {
+        const Every e = decode_every(ip);
+        return fmt::format("every {} unit {}", r.value(e.count), e.unit);
+      }
+      return fmt::format("{:x}", decode_kind(ip));
     case OpLayout::OpMenu: {
       r.idx = kMenuHeadSize;
-      std::string a = r.values({r.b(1), r.b(2), r.b(3), r.b(4), r.b(5), r.b(6), r.b(7)}, 8);
+      std::string a;
+      for (int i = 0; i < kMenuOperands; ++i) {
+        if (i) a += ' ';
+        a += r.value(decode_menu_operand(ip, i));
+      }
       // The items start after the head and its index chains.
       std::size_t at = r.idx;
       for (;;) {
-        const int k = r.b(at + 2);
-        if (k == 0xFF) break;
-        const int word = r.w(at);
-        r.idx = at + 3;
-        a += (k & 0x80) ? " |" : " ";
-        a += r.value(k & 0x0F, word);
+        const MenuItem item{r.operand_at(at)};
+        if (item.last()) break;
+        r.idx = at + kMenuItemSize;
+        a += item.starts_line() ? " |" : " ";
+        a += r.value({item.value.nibble(), item.value.word});
         at = r.idx;
       }
       return a;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/disassemble.h"
 #include "image/instruction.h"
 #include "image/kxc.h"
 
@@ -278,6 +279,29 @@ TEST(InstructionCodec, EncodersLayOutEachLayout) {
   image::encode_index(index, {kind::numeric, 0x0201});
   EXPECT_EQ(index, (Bytes{1, 2, kind::numeric}));
   EXPECT_EQ(image::decode_index(index.data()).word, 0x0201);
+}
+
+// Index operands follow the fixed part in the order the runtime evaluates
+// the operands: the listing gives each operand its own.
+TEST(Disassembly, EachOperandGetsItsOwnIndex) {
+  struct Case {
+    Bytes code;  // END at offset 0, then the instruction
+    const char* line;
+  };
+  const Case cases[] = {
+      {{op::END, op::ACCEPT_LENGTH, 0x07, 0, 0, 0x07, 0, 10, 0, 1, 0, 0x01, 2, 0, 0x01}, "0001: ACCEPT_LENGTH n0[1] len n10[2]"},
+      {{op::END, op::LET, 0x77, 0, 0, 1, 0, 5, 0, 0x01, 6, 0, 0x01}, "0001: LET       n0[6], n1[5]"},
+      {{op::END, op::LET, 0x71, 0, 0, 9, 0, 6, 0, 0x01}, "0001: LET       n0[6], 9"},
+      {{op::END, op::SUBSTRING, 0x06, 0x02, 0x05, 0x01, 0, 0, 0, 1, 0, 3, 0, 4, 0, 7, 0, 0x01, 8, 0, 0x01},
+       "0001: SUBSTRING s0$[7] s1$ 3[8] 4"},
+      {{op::END, op::READ, 0x05, 0x00, 0x06, 0, 0x00, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 3, 0, 0x01, 4, 0, 0x01},
+       "0001: READ      rec 1[3] file \"\" var s2$[4] mode 0 \"\""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = image::disassemble(c.code, {0});
+    ASSERT_EQ(lines.size(), 1u) << c.line;
+    EXPECT_EQ(lines[0], c.line);
+  }
 }
 
 TEST(KxcWriter, LengthWordsAlwaysDescribeTheBytesThatFollow) {
