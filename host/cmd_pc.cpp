@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "host/command.h"
-#include "host/hostpty/policy.h"
 #include "host/keydecode.h"
 #include "host/pc_session.h"
 
@@ -17,13 +16,12 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
       ->type_name("FILE");
   sub->add_option("--for", opt->seconds, "Virtual seconds to run when headless (default 10)")
       ->check(kx::kSecondsCheck);
-  kx::add_drive_options(sub, opt);
+  kx::add_drive_option(sub, opt);
   sub->add_option("--wav", opt->wav, "Write what the PC speaker played to FILE as WAV when kx pc ends")
       ->type_name("FILE");
   sub->add_option("--png", opt->png, "Headless: write the final screen to FILE as a PNG picture")->type_name("FILE");
-  kx::add_hardware_options(sub, opt);
+  kx::add_machine_options(sub, opt);
   sub->add_option("--record", opt->record, "Record the session to FILE.cast (asciicast v2)")->type_name("FILE");
-  kx::hostpty::add_allow_host_option(sub);
   sub->footer(std::string("Keys a plain terminal cannot send, in the terminal: ") + kx::host::kPrefixHelp);
   sub->callback([opt, &exit_code] { exit_code = kx::run_pc(*opt, std::cout, std::cerr); });
 }}};

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "host/command.h"
-#include "host/hostpty/policy.h"
 #include "host/run_session.h"
 
 namespace {
@@ -31,14 +30,13 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("--for", opt->seconds, "Virtual seconds to run (default 10)")
       ->check(kx::kSecondsCheck);
   sub->add_option("--app", opt->app, "Program started after the procedure (default: the shell)");
-  kx::add_drive_options(sub, opt);
+  kx::add_drive_option(sub, opt);
   sub->add_option("--color", opt->colour, "Colour in compile errors: never, auto or always")
       ->check(CLI::IsMember({"never", "auto", "always"}));
   sub->add_option("--png", opt->png, "Write the final screen to FILE as a PNG picture")->type_name("FILE");
-  kx::add_hardware_options(sub, opt);
+  kx::add_machine_options(sub, opt);
   sub->add_option("--record", opt->record, "Record the session to FILE.cast (asciicast v2, virtual time)")
       ->type_name("FILE");
-  kx::hostpty::add_allow_host_option(sub);
   sub->footer(kx::host::kRunExitHelp);
   sub->callback([opt, &exit_code] { exit_code = run(*opt, std::cout, std::cerr); });
 }}};

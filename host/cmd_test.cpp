@@ -1,4 +1,5 @@
-// `kx test [PATH...] [--update] [--junit FILE] [--jitter N] [--seed S]`:
+// `kx test [PATH...] [--update] [--junit FILE] [--jitter N] [--seed S]` and
+// the machine options of `kx run` (--board, --printer, ...) for every case:
 // every NAME.KXL under the paths that has a golden screen NAME.screen beside
 // it runs on a fresh PC under `kx run` rules, and its final screen (and the
 // drive files the golden names) are compared with the golden.
@@ -45,7 +46,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TestOptions {
+// The machine options apply to every case (its drive C: is a copy of the
+// case's folder).
+struct TestOptions : kx::MachineOptions {
   std::vector<std::string> paths;
   bool update = false;
   std::string junit;
@@ -227,8 +230,8 @@ fs::file_time_type kCopyTime() {
 }
 
 // One run of a case on a fresh copy of its folder.
-bool run_case(const Case& c, const Golden& g, double time_scale, double key_interval, const fs::path& scratch,
-              Observed& obs, std::string& error) {
+bool run_case(const Case& c, const Golden& g, const kx::MachineOptions& machine, double time_scale,
+              double key_interval, const fs::path& scratch, Observed& obs, std::string& error) {
   std::error_code ec;
   fs::remove_all(scratch, ec);
   fs::create_directories(scratch, ec);
@@ -242,6 +245,7 @@ bool run_case(const Case& c, const Golden& g, double time_scale, double key_inte
     fs::last_write_time(copy, kCopyTime(), ec);
   }
   kx::host::RunOptions o;
+  static_cast<kx::MachineOptions&>(o) = machine;
   o.file = (scratch / c.kxl.filename()).string();
   o.keys = c.keys.string();
   o.seconds = g.seconds;
@@ -323,7 +327,7 @@ int run_tests(const TestOptions& o, std::ostream& out, std::ostream& err) {
       v.detail = c.golden.string() + ": " + error;
     }
     Observed base;
-    if (v.pass && !run_case(c, g, 1.0, 0.02, scratch, base, error)) {
+    if (v.pass && !run_case(c, g, o, 1.0, 0.02, scratch, base, error)) {
       v.pass = false;
       v.detail = error;
     }
@@ -366,7 +370,7 @@ int run_tests(const TestOptions& o, std::ostream& out, std::ostream& err) {
       const double scale = std::exp2(std::uniform_real_distribution<double>(-2, 2)(rng));
       const double pace = std::uniform_real_distribution<double>(0.01, 0.08)(rng);
       Observed run;
-      if (!run_case(c, g, scale, pace, scratch, run, error)) {
+      if (!run_case(c, g, o, scale, pace, scratch, run, error)) {
         v.pass = false;
         v.detail = error;
         break;
@@ -422,6 +426,7 @@ kx::CommandRegistrar reg{{[](CLI::App& app, int& exit_code) {
   sub->add_option("--jitter", opt->jitter, "Run each procedure N more times with random program and typing times")
       ->type_name("N");
   sub->add_option("--seed", opt->seed, "The seed of the timing-luck runs (printed when not given)");
+  kx::add_machine_options(sub, opt);
   sub->footer(
       "A golden screen NAME.screen beside NAME.KXL holds sections: '=== for SECONDS', '=== screen' and the\n"
       "rows, '=== file NAME' and the file's text. NAME.keys beside it is its key script.\n"

@@ -6,8 +6,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "host/hostpty/policy.h"
+#include "host/machine_options.h"
 #include "pc/machine.h"
 
 namespace kx {
@@ -32,20 +35,22 @@ inline const CLI::Validator kSecondsCheck(
     },
     "SECONDS");
 
-// The options of the PC's drives and hardware, the same for every command
-// that boots one (`kx pc`, `kx run`); Opt has the fields they fill.
+// Drive C: for the commands that take it from the user (`kx pc`, `kx run`).
 template <class Opt>
-void add_drive_options(CLI::App* sub, const std::shared_ptr<Opt>& opt) {
+void add_drive_option(CLI::App* sub, const std::shared_ptr<Opt>& opt) {
   sub->add_option("--drive", opt->drive, "Host folder of drive C: (default kxdrive/, created on first use)");
+}
+
+// The machine's other options (MachineOptions, which Opt derives from) and
+// --allow-host: the same for every command that boots a PC.
+template <class Opt>
+void add_machine_options(CLI::App* sub, const std::shared_ptr<Opt>& opt) {
+  static_assert(std::is_base_of_v<MachineOptions, Opt>);
   sub->add_option("--floppy", opt->floppy, "Host folder in drive A: (default: no disk)");
   sub->add_option("--drive-limit", opt->drive_limit,
                   "Room for files on each drive, e.g. 500M or 2G (default 1G; 0: no limit); more is a full disk")
       ->transform(CLI::AsSizeValue(false))
       ->type_name("SIZE");
-}
-
-template <class Opt>
-void add_hardware_options(CLI::App* sub, const std::shared_ptr<Opt>& opt) {
   sub->add_option("--board", opt->board,
                   "Interrupt controllers: at (master and slave, the default), xt (one), tri (a third at 0x7C)")
       ->check(CLI::IsMember({"at", "xt", "tri"}));
@@ -55,6 +60,7 @@ void add_hardware_options(CLI::App* sub, const std::shared_ptr<Opt>& opt) {
       ->check(CLI::IsMember({"colour", "mono"}));
   sub->add_option("--printer", opt->printer, "Append what the printer (LPT1, PRN) prints to FILE; without it the printer is off line")
       ->type_name("FILE");
+  hostpty::add_allow_host_option(sub);
 }
 
 struct CommandRegistrar {

@@ -7,21 +7,18 @@
 #include <optional>
 #include <string>
 
+#include "host/machine_options.h"
+
 namespace kx {
 
-struct PcOptions {
+struct PcOptions : MachineOptions {
   bool headless = false;
   std::string keys;        // key script file; empty: no keys
   double seconds = 10;     // virtual run time when headless
   std::string drive = "kxdrive";
-  std::string floppy;      // folder for A:; empty: no disk
-  std::optional<std::uint64_t> drive_limit;  // bytes on each drive; none: DOS's default; 0: no limit
   std::string wav;         // write the speaker's sound here at the end; empty: no file
   std::string png;         // headless: write the final screen here as a PNG; empty: none
   std::string record;      // write the session here as an asciicast v2 recording; empty: none
-  std::string board = "at";  // --board at|xt|tri: the interrupt controllers
-  bool mono = false;       // --adapter mono: the monochrome adapter instead of the colour one
-  std::string printer;     // host file LPT1 appends to; empty: the printer is off line
 };
 
 // Exit codes: 0 done, 1 an `until` timed out, 2 bad usage or a file that

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/machine_options.h"
+
 namespace kx::host {
 
 // Exit statuses, as `kx run --help` lists them.
@@ -24,21 +26,16 @@ enum RunExit : int {
 };
 extern const char* const kRunExitHelp;
 
-struct RunOptions {
+struct RunOptions : MachineOptions {
   std::string file;
   std::vector<std::string> args;
   std::string keys;          // key script file; empty: none
   double seconds = 10;
   std::string app;
   std::string drive = "kxdrive";
-  std::string floppy;
-  std::optional<std::uint64_t> drive_limit;  // bytes on each drive; none: DOS's default; 0: no limit
   std::string colour = "auto";
   std::string png;
   std::string record;
-  std::string board = "at";  // --board at|xt|tri
-  bool mono = false;    // --adapter mono
-  std::string printer;  // host file LPT1 appends to; empty: the printer is off line
   // For timing-luck runs: the native programs' processing time as a
   // multiple of their usual, and the key script's pace (seconds a stroke).
   double program_time_scale = 1.0;

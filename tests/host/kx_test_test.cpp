@@ -108,4 +108,21 @@ TEST_F(KxTest, JitterFindsTheTimingLuckyProcedure) {
   EXPECT_EQ(kx("procs --jitter 1 --seed x", out), 2);
 }
 
+// The machine options of `kx run` hold for every case: a procedure that
+// writes to PRN passes with --printer (the file gets the line) and fails
+// without it (no printer: a write fault).
+TEST_F(KxTest, MachineOptionsApplyToEveryCase) {
+  fs::create_directories(dir_ / "prn");
+  std::ofstream(dir_ / "prn" / "TOPRN.KXL") << "_FILE_ER = 0\nWRITE FILE \"PRN\" FROM \"hello printer\" DELIMITER 10\n"
+                                             "E = _FILE_ER\nTYPE \"echo E=\"\nTYPE E\nTYPE \"{Enter}\"\n";
+  std::ofstream(dir_ / "prn" / "TOPRN.screen") << "=== for 6\n=== screen\n\nC:\\>echo E=0\nE=0\n\nC:\\>\n";
+  std::string out;
+  EXPECT_EQ(kx("prn --printer printed.txt --jitter 1 --seed 3", out), 0) << out << err_;
+  // Both runs printed.
+  EXPECT_EQ(slurp(dir_ / "printed.txt"), "hello printer\nhello printer\n");
+  EXPECT_EQ(kx("prn", out), 1) << out;
+  EXPECT_TRUE(has(out, "got      |E=29|")) << out;
+  EXPECT_EQ(kx("prn --board nosuch", out), 2) << out;
+}
+
 }  // namespace
