@@ -365,11 +365,11 @@ compare_variable:
   // number that does not wait.
 #define KX_OTHER_FORMS(name, op)                                                    \
   string_constant_##name:                                                           \
-  store_known(op, d->a, {reinterpret_cast<const char*>(data_) + string_base_ + d->b, d->aux}); \
+  store_known<op>(d->a, {reinterpret_cast<const char*>(data_) + string_base_ + d->b, d->aux}); \
   pc += image::kPairSize;                                                           \
   KX_NEXT();                                                                        \
   string_variable_##name:                                                           \
-  store_known(op, d->a, known_value(d->b));                                         \
+  store_known<op>(d->a, known_value(d->b));                                         \
   pc += image::kPairSize;                                                           \
   KX_NEXT();                                                                        \
   system_number_##name:                                                             \

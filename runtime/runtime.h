@@ -392,8 +392,10 @@ class Runtime : private EventProbe, private FileGuard {
   bool plain_substring(const std::uint8_t* ip);
   void store_string(int op, int n, std::string_view value);
   // The same for a plain string variable n (0 .. kStringSpill - 1), with
-  // its old value's length as the loop knows it (known_value).
-  void store_known(int op, int n, std::string_view value);
+  // its old value's length as the loop knows it (known_value); one for each
+  // of = and +, so that each is compiled for its operator.
+  template <int op>
+  void store_known(int n, std::string_view value);
   void store_into(int op, int n, std::string_view was, std::string_view value);
   void store_system_string(int op, int n, std::string_view value);
   [[gnu::noinline]] void store_string_aside(std::uint16_t& entry, std::string_view kept, std::string_view added);
@@ -406,7 +408,7 @@ class Runtime : private EventProbe, private FileGuard {
     const std::uint16_t ptr = strs_[std::size_t(n)];
     if (k.generation == known_generation_ && known_generation_ != 0 && ptr != 0)
       return {reinterpret_cast<const char*>(data_) + ptr, k.length};
-    if (ptr == 0) store_known(assign::let, n, {});
+    if (ptr == 0) store_known<assign::let>(n, {});
     const std::string_view v = heap_value(strs_[std::size_t(n)]);
     known_[std::size_t(n)] = {std::uint16_t(v.size()), known_generation_};
     return v;

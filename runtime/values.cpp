@@ -164,7 +164,8 @@ void Runtime::store_string(int op, int n, std::string_view value) {
   store_into(op, n, heap_value(strs_[std::size_t(n)]), value);
 }
 
-void Runtime::store_known(int op, int n, std::string_view value) {
+template <int op>
+void Runtime::store_known(int n, std::string_view value) {
   const std::uint16_t ptr = strs_[std::size_t(n)];
   const KnownLength k = known_[std::size_t(n)];
   if (k.generation == known_generation_ && known_generation_ != 0 && ptr != 0)
@@ -248,6 +249,9 @@ void Runtime::store_known(int op, int n, std::string_view value) {
   // The key exception lists of PERMIT/PREVENT read variables 200 and 201
   // through these entries directly; nothing more to refresh here.
 }
+
+template void Runtime::store_known<assign::let>(int n, std::string_view value);
+template void Runtime::store_known<assign::add>(int n, std::string_view value);
 
 // The new value put together first, then stored as above: the old value
 // goes (or, the last one, is overwritten), and what fits is written on top.
@@ -544,7 +548,7 @@ void Runtime::run_substring(const Decoded& d) {
   const std::uint16_t to = std::uint16_t(d.aux);
   const int c = d.mask & substring_operand::from_variable ? nums_[d.x] : std::int16_t(d.x);
   const int e = d.mask & substring_operand::to_variable ? nums_[to] : std::int16_t(to);
-  store_known(assign::let, d.a, substring_part(b, c, e));
+  store_known<assign::let>(d.a, substring_part(b, c, e));
 }
 
 bool Runtime::plain_substring(const std::uint8_t* ip) {
