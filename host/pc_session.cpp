@@ -6,6 +6,7 @@
 
 #include "host/host_paths.h"
 #include "host/keyscript.h"
+#include "host/machine_log.h"
 #include "host/printer_file.h"
 #include "host/recording.h"
 #include "host/screenshot.h"
@@ -33,7 +34,8 @@ pc::PcConfig pc_config(const PcOptions& opt) {
 }
 }  // namespace
 
-int run_pc_headless(const PcOptions& opt, const std::string& script, std::string& screen, std::string& error) {
+int run_pc_headless(const PcOptions& opt, const std::string& script, std::string& screen, std::string& error,
+                    std::ostream& notes) {
   std::vector<KeyAction> actions;
   if (!parse_key_script(script, actions, error)) {
     error = (opt.keys.empty() ? std::string("keys") : opt.keys) + ":" + error;
@@ -50,6 +52,7 @@ int run_pc_headless(const PcOptions& opt, const std::string& script, std::string
   if (recorder.is_open()) recorder.follow(h);
   int rc = run_key_script(h, actions, error);
   if (rc == 0 && h.seconds() < opt.seconds) h.run_until(opt.seconds);
+  kx::host::print_machine_log("kx pc", h.machine(), notes);
   std::string wav_error;
   if (!opt.wav.empty() && !kx::host::write_pc_wav(h.pc(), opt.wav, wav_error)) {
     error = wav_error;
@@ -112,12 +115,15 @@ int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err) {
     topt.wav = opt.wav;
     topt.drive = opt.drive.empty() ? "kxdrive" : opt.drive;
     topt.record = opt.record;
-    return kx::host::run_terminal(machine, topt, [&sys] { return sys.resident_programs(); });
+    const int rc = kx::host::run_terminal(machine, topt, [&sys] { return sys.resident_programs(); });
+    // The terminal is the user's again: the notes go after the session.
+    kx::host::print_machine_log("kx pc", machine.machine, err);
+    return rc;
   }
   std::string script;
   if (!opt.keys.empty() && !kx::host::read_key_script_file("kx pc", opt.keys, script, err)) return 2;
   std::string screen, error;
-  int rc = run_pc_headless(opt, script, screen, error);
+  int rc = run_pc_headless(opt, script, screen, error, err);
   if (rc == 2) {
     err << "kx pc: " << error << "\n";
     return 2;

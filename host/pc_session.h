@@ -27,6 +27,8 @@ struct PcOptions : MachineOptions {
 int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err);
 
 // The headless run alone, for tests: the script's text instead of a file.
-int run_pc_headless(const PcOptions& opt, const std::string& script, std::string& screen, std::string& error);
+// The machine's notes go to `notes` as `kx pc` prints them.
+int run_pc_headless(const PcOptions& opt, const std::string& script, std::string& screen, std::string& error,
+                    std::ostream& notes);
 
 }  // namespace kx

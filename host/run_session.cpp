@@ -21,6 +21,7 @@
 #include "compiler/source_file.h"
 #include "host/host_paths.h"
 #include "host/keyscript.h"
+#include "host/machine_log.h"
 #include "host/printer_file.h"
 #include "host/run_session.h"
 #include "host/recording.h"
@@ -252,8 +253,7 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
     what = fmt::format("the procedure ended at {}", seconds_text(ended_at));
   }
   res.code = rc;
-  // Functions the programs asked for that the PC does not have, once each.
-  for (const std::string& note : h.machine().log()) err << cmd << ": " << note << "\n";
+  kx::host::print_machine_log(cmd, h.machine(), err);
   res.summary = fmt::format("{}; ran {} virtual; {}", what, seconds_text(h.seconds()), files);
   // The boot program first: an interrupt hook may have taken it into DOS.
   h.pc().power_off();

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace kx::testing {
@@ -15,10 +17,11 @@ struct KxResult {
 };
 
 // `args` is passed to the shell after the binary's path; standard error is
-// dropped (a sanitizer build's runtime writes its notes there).
-inline KxResult run_kx(const std::string& args) {
+// dropped (a sanitizer build's runtime writes its notes there), or written
+// to the file `err_file` when one is named.
+inline KxResult run_kx(const std::string& args, const std::string& err_file = "/dev/null") {
   KxResult r;
-  FILE* p = ::popen((std::string(KX_BINARY_DIR) + "/kx " + args + " 2>/dev/null").c_str(), "r");
+  FILE* p = ::popen((std::string(KX_BINARY_DIR) + "/kx " + args + " 2>" + err_file).c_str(), "r");
   if (!p) return r;
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);

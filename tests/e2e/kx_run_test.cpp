@@ -91,6 +91,36 @@ TEST(KxPrinter, WorkbenchPrintListingLandsInTheFile) {
   fs::remove_all(dir);
 }
 
+// A function the PC does not have is noted once, and `kx pc` lists the
+// notes when it ends as `kx run` does.
+TEST(KxPc, UnknownFunctionsAreListedAtTheEndLikeKxRun) {
+  if (!fs::exists(fs::path(KX_BINARY_DIR) / "kx")) GTEST_SKIP() << "kx is not built";
+  const fs::path dir = fs::temp_directory_path() / ("kx_log_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "c");
+  // MOV AH,63h  INT 21h  INT 20h: a DOS function this DOS does not have.
+  std::ofstream(dir / "c" / "ASK.COM", std::ios::binary) << "\xB4\x63\xCD\x21\xCD\x20";
+  std::ofstream(dir / "keys.txt") << "until \"C:\\\\>\"\ntype \"ask\\r\"\nwait 1\ntype \"ask\\r\"\nwait 1\n";
+  std::ofstream(dir / "ask.kxl") << "TYPE \"ask{Enter}\"\nWAIT 1 SECS\nTYPE \"ask{Enter}\"\n";
+  const std::string drive = " --drive " + (dir / "c").string(), err = (dir / "err.txt").string();
+  struct Case {
+    std::string args, note;
+  } cases[] = {
+      {"pc --headless --for 4 --keys " + (dir / "keys.txt").string(), "kx pc: INT 21 function 63h is not supported\n"},
+      {"run " + (dir / "ask.kxl").string() + " --for 4", "kx run: INT 21 function 63h is not supported\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = kx::testing::run_kx(c.args + drive, err);
+    EXPECT_NE(r.out.find("C:\\>ask\n\nC:\\>ask\n"), std::string::npos) << c.args << "\n" << r.out;
+    std::ifstream f(err);
+    const std::string notes{std::istreambuf_iterator<char>(f), {}};
+    const size_t at = notes.find(c.note);
+    EXPECT_NE(at, std::string::npos) << c.args << "\n" << notes;
+    EXPECT_EQ(notes.find(c.note, at + 1), std::string::npos) << "noted twice: " << notes;
+  }
+  fs::remove_all(dir);
+}
+
 TEST(KxPc, AdapterOption) {
   if (!fs::exists(fs::path(KX_BINARY_DIR) / "kx")) GTEST_SKIP() << "kx is not built";
   const fs::path dir = fs::temp_directory_path() / ("kx_adapter_" + std::to_string(::getpid()));
