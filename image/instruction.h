@@ -1,6 +1,7 @@
-// Instructions as typed values: one decoder (and, for what the compiler
-// emits, one encoder) per operand layout of the opcode table, and the
-// length of an instruction derived from its layout.
+// Instructions as typed values: one decoder (the runtime's, the
+// disassembler's) and one encoder (the compiler's) per operand layout of
+// the opcode table, and the length of an instruction derived from its
+// layout.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +39,8 @@ constexpr std::size_t layout_size(OpLayout layout) {
 inline constexpr std::size_t kOpSize = detail::layout_size(OpLayout::Op);
 static_assert(kOpSize == 1);
 
-// OpKind: op k, the byte a fixed meaning of the instruction's own
-// (RETURN, STOP, CONNECT, ...).
+// OpKind: op k, a byte whose meaning the instruction fixes (RETURN, STOP,
+// CONNECT, ...).
 constexpr std::uint8_t decode_kind(const std::uint8_t* ip) { return ip[1]; }
 inline constexpr std::size_t kKindSize = detail::layout_size(OpLayout::OpKind);
 static_assert(kKindSize == 2, "decode_kind reads op k");
