@@ -111,6 +111,11 @@ void sound_tick(Library& lib) {
   }
 }
 
+bool sound_quiet(const Library& lib) {
+  const SoundQueue& q = lib.sounds;
+  return !q.playing && q.notes[size_t(q.read)].duration == 0;
+}
+
 void sound_init(Library& lib) {
   bool was_on = lib.m.interrupts_enabled();
   lib.m.cli();

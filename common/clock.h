@@ -57,6 +57,8 @@ void date_init_from_dos(Library& lib);
 
 int sound(Library& lib, int pitch, int ticks);
 void sound_tick(Library& lib);
+// Nothing sounding or waiting: sound_tick would do nothing.
+bool sound_quiet(const Library& lib);
 void sound_init(Library& lib);
 void sound_stop(Library& lib);
 // Notes waiting (the one sounding included).

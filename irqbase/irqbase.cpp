@@ -1,5 +1,6 @@
 #include "irqbase/irqbase.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -88,6 +89,19 @@ class Resident {
     m_.far_call(m_.mem.read_far(at(layout::chain_target)), r);
   }
   void irq0(Regs& r);
+  // irq0's promise for the next ticks (see pc::QuietCalls): the countdown
+  // as it runs, the hooks for the ticks that call them, the home vector
+  // for every tick.
+  struct Countdown {
+    int64_t first;   // the tick (from 1) that next calls the hooks
+    int64_t period;  // ticks between two such calls
+    uint64_t calls(uint64_t ticks) const {
+      return int64_t(ticks) < first ? 0 : 1 + (ticks - uint64_t(first)) / uint64_t(period);
+    }
+  };
+  Countdown countdown() const;
+  uint64_t irq0_quiet(Regs& r, uint64_t limit);
+  void irq0_skip(Regs& r, uint64_t n);
   void irq1(Regs& r);
   void serve(Regs& r);
   void debug_char(uint8_t c);
@@ -131,8 +145,15 @@ void Resident::install() {
   mem.write8(at(layout::debug_row_length), 160);
 
   m_.add_native(at(layout::default_far_return), [](Machine&, Regs& r) { r.set_carry(false); });
+  m_.set_quiet(at(layout::default_far_return), {[](Machine&, Regs& r, uint64_t limit) {
+                                                  r.set_carry(false);
+                                                  return limit;
+                                                },
+                                                [](Machine&, Regs& r, uint64_t) { r.set_carry(false); }});
   m_.add_native(at(layout::default_iret), Machine::bare_return());
   m_.add_native(at(layout::irq_entry), [this](Machine&, Regs& r) { irq0(r); });
+  m_.set_quiet(at(layout::irq_entry), {[this](Machine&, Regs& r, uint64_t limit) { return irq0_quiet(r, limit); },
+                                       [this](Machine&, Regs& r, uint64_t n) { irq0_skip(r, n); }});
   m_.add_native(at(layout::irq_entry + layout::entry_step), [this](Machine&, Regs& r) { irq1(r); });
   for (int n = 2; n < 8; ++n)
     m_.add_native(at(uint16_t(layout::irq_entry + n * layout::entry_step)),
@@ -230,6 +251,66 @@ void Resident::irq0(Regs& r) {
   call_interrupt_style(m_, mem.read_far(at(layout::timer_hook_b)), r);
   m_.cli();
   chain_through(r, home_vector(0));
+}
+
+// The countdown word as irq0 treats it: a value c calls the hooks at the
+// c-th tick from now when 2 <= c <= 0x8000 (the decrement stays positive
+// until then, in 16 bits), at the next tick otherwise; the hooks set it to
+// the period again.
+Resident::Countdown Resident::countdown() const {
+  auto ticks_to_hooks = [](uint16_t c) -> int64_t { return c >= 2 && c <= 0x8000 ? c : 1; };
+  return {ticks_to_hooks(m_.mem.read16(at(layout::tick_countdown))),
+          ticks_to_hooks(m_.mem.read16(at(layout::tick_period)))};
+}
+
+uint64_t Resident::irq0_quiet(Regs& r, uint64_t limit) {
+  pc::Memory& mem = m_.mem;
+  const Countdown cd = countdown();
+  const Regs plain = r;
+  Regs hooked = r;
+  if (const uint64_t calls = cd.calls(limit); calls > 0) {
+    uint64_t q = m_.quiet_calls(mem.read_far(at(layout::timer_hook_a)), hooked, calls);
+    if (q > 0 && hooked.carry()) q = 0;  // hook A would keep those ticks from the BIOS
+    if (q > 0) q = m_.quiet_calls(mem.read_far(at(layout::timer_hook_b)), hooked, q);
+    // Up to the tick before the first hook call that is not quiet.
+    if (q < calls) limit = uint64_t(cd.first - 1) + q * uint64_t(cd.period);
+  }
+  // Every tick goes on to the home vector, after the hooks or without them.
+  const FarPtr home = m_.get_vector(home_vector(0));
+  const uint64_t calls = cd.calls(limit);
+  if (calls > 0) limit = m_.quiet_calls(home, hooked, limit);
+  if (calls < limit) {
+    Regs p = plain;
+    limit = m_.quiet_calls(home, p, limit);
+    if (cd.calls(limit) < limit) hooked = p;
+  }
+  r = hooked;
+  return limit;
+}
+
+void Resident::irq0_skip(Regs& r, uint64_t n) {
+  pc::Memory& mem = m_.mem;
+  const Countdown cd = countdown();
+  const uint64_t calls = cd.calls(n);
+  const Regs plain = r;
+  bool last_hooked = false;
+  if (calls == 0) {
+    mem.write16(at(layout::tick_countdown), uint16_t(mem.read16(at(layout::tick_countdown)) - n));
+  } else {
+    // After the last hook call the countdown starts again from the period.
+    const uint64_t last = uint64_t(cd.first) + (calls - 1) * uint64_t(cd.period);
+    mem.write16(at(layout::tick_countdown), uint16_t(mem.read16(at(layout::tick_period)) - (n - last)));
+    m_.skip_calls(mem.read_far(at(layout::timer_hook_a)), r, calls);
+    m_.skip_calls(mem.read_far(at(layout::timer_hook_b)), r, calls);
+    last_hooked = last == n;
+  }
+  if (!last_hooked) r = plain;
+  // What chain_through leaves behind at the last tick, then the home
+  // vector's share of all of them.
+  const uint8_t home = home_vector(0);
+  mem.write16(at(layout::saved_ds), r.ds);
+  mem.write_far(at(layout::chain_target), m_.get_vector(home));
+  m_.skip_calls(m_.get_vector(home), r, n);
 }
 
 void Resident::irq1(Regs& r) {

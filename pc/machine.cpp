@@ -115,6 +115,29 @@ void Machine::remove_native(FarPtr at) {
 
 bool Machine::has_native(FarPtr at) const { return natives_.count(at.linear()) != 0; }
 
+void Machine::set_quiet(FarPtr at, QuietCalls quiet) {
+  auto it = natives_.find(at.linear());
+  if (it == natives_.end()) throw MachineError(fmt::format("no native entry at {:04X}:{:04X}", at.seg, at.off));
+  it->second->quiet = std::move(quiet);
+}
+
+uint64_t Machine::quiet_calls(FarPtr target, Regs& regs, uint64_t limit) {
+  // As call_native goes: a null target and, without a processor, an address
+  // with no entry return at once, and so does a bare return.
+  if (limit == 0 || target.is_null()) return limit;
+  Native* n = find_native(target.linear());
+  if (!n) return guest_ ? 0 : limit;
+  if (!n->fn) return limit;
+  if (!n->quiet.quiet) return 0;
+  return std::min(limit, n->quiet.quiet(*this, regs, limit));
+}
+
+void Machine::skip_calls(FarPtr target, Regs& regs, uint64_t n) {
+  if (n == 0 || target.is_null()) return;
+  Native* e = find_native(target.linear());
+  if (e && e->fn && e->quiet.skip) e->quiet.skip(*this, regs, n);
+}
+
 Machine::NativeReturn Machine::native_return(FarPtr at) const {
   auto it = natives_.find(at.linear());
   return it == natives_.end() ? NativeReturn::iret : it->second->ret;
@@ -271,6 +294,24 @@ uint64_t Machine::next_event_time() const {
   uint64_t t = heap_.empty() ? kNever : heap_.front().at;
   if (int f = first_fixed(); f >= 0) t = std::min(t, slots_fixed_[size_t(f)].at);
   return t;
+}
+
+uint64_t Machine::next_event_time_except(int slot) const {
+  while (!heap_.empty() && !event_live(heap_.front())) {
+    std::pop_heap(heap_.begin(), heap_.end(), std::greater<Event>());
+    heap_.pop_back();
+  }
+  uint64_t t = heap_.empty() ? kNever : heap_.front().at;
+  for (size_t i = 0; i < slots_fixed_.size(); ++i)
+    if (int(i) != slot && slots_fixed_[i].armed) t = std::min(t, slots_fixed_[i].at);
+  return t;
+}
+
+void Machine::ticks_passed(uint64_t last_at, uint64_t n) {
+  if (last_at > now_) now_ = last_at;
+  ++activity_;
+  quiet_passed_ += n;
+  update_next_due();
 }
 
 void Machine::update_next_due() {

@@ -57,6 +57,29 @@ constexpr double cycles_to_seconds(uint64_t c) { return double(c) / double(kPitH
 
 using NativeHandler = std::function<void(Machine&, Regs&)>;
 
+// What a native entry can tell about its next calls, so that a halted
+// processor can let timer ticks pass in one step (Machine::halt) when every
+// handler they would reach only counts them.  An entry without it must run
+// every time.
+struct QuietCalls {
+  // How many of the next calls, at most `limit`, each made with `regs` and
+  // the machine as it stands, would change nothing but what skip() changes
+  // (the port traffic of an end of interrupt that leaves the controllers as
+  // they were aside).  A handler that calls further entries asks them with
+  // quiet_calls().  Leaves in `regs` what each of those calls returns.
+  std::function<uint64_t(Machine&, Regs& regs, uint64_t limit)> quiet;
+  // Leaves everything as n such calls would have left it, `regs` included.
+  std::function<void(Machine&, Regs& regs, uint64_t n)> skip;
+};
+
+// The board's side of Machine::halt: passes the ticks of its timer that no
+// handler needs to see, up to `limit` (see Pc).
+class QuietTicks {
+ public:
+  virtual ~QuietTicks() = default;
+  virtual void pass_quiet_ticks(uint64_t limit) = 0;
+};
+
 // A fault of the host-level model (not of the emulated software's logic):
 // nested handlers too deep, a fiber misused.  Ends the run.
 struct MachineError : std::runtime_error {
@@ -147,6 +170,14 @@ class Machine {
   static NativeHandler bare_return() { return {}; }
   void remove_native(FarPtr at);
   bool has_native(FarPtr at) const;
+  // What the entry at `at` (added before) says about its next calls.
+  void set_quiet(FarPtr at, QuietCalls quiet);
+  // The next calls of `target` that would only count, at most `limit`: a
+  // null target or a bare return is quiet for ever, x86 code and an entry
+  // without QuietCalls never.
+  uint64_t quiet_calls(FarPtr target, Regs& regs, uint64_t limit);
+  // Makes the state what n quiet calls of `target` would have made it.
+  void skip_calls(FarPtr target, Regs& regs, uint64_t n);
   // The same question by linear address, cheap enough for a processor to
   // ask before every instruction.
   bool native_at(uint32_t lin) const { return lin < kMemorySize && ((native_bits_[lin >> 6] >> (lin & 63)) & 1); }
@@ -239,6 +270,23 @@ class Machine {
   // running nested inside it -- yields to the driver until the next
   // run_until).
   void idle();
+  // idle() for code that waits with interrupts on for what an interrupt
+  // handler leaves in memory (a key in the BIOS buffer) and does not look at
+  // the clock until then, as a processor in HLT: the board may first let
+  // pass, in one step, the timer ticks that every handler on their way only
+  // counts (see QuietTicks; nothing a program can see differs).
+  void halt() {
+    if (quiet_ticks_ && if_ && !stop_ && driver_reachable()) quiet_ticks_->pass_quiet_ticks(limit_);
+    idle();
+  }
+  void set_quiet_ticks(QuietTicks* q) { quiet_ticks_ = q; }
+  // For the board's QuietTicks: when an armed slot falls due, the next
+  // event but that slot's, and the clock put on to the last tick passed.
+  uint64_t slot_time(int slot) const { return slots_fixed_[size_t(slot)].at; }
+  uint64_t next_event_time_except(int slot) const;
+  void ticks_passed(uint64_t last_at, uint64_t n);
+  // Timer ticks passed in bulk so far (statistics, tests).
+  uint64_t quiet_ticks_passed() const { return quiet_passed_; }
 
   // --- programs ----------------------------------------------------------
   // The foreground program is the fiber on top of the program stack; the
@@ -318,6 +366,7 @@ class Machine {
   // pinned entry waits in retired_ until its last call has returned.
   struct Native {
     NativeHandler fn;
+    QuietCalls quiet;
     NativeReturn ret = NativeReturn::iret;
     uint32_t lin = 0;
     int pins = 0;
@@ -356,6 +405,8 @@ class Machine {
   }
   std::unique_ptr<GuestCpu> guest_;
   InterruptController* pic_ = nullptr;
+  QuietTicks* quiet_ticks_ = nullptr;
+  uint64_t quiet_passed_ = 0;
   const uint32_t* intr_changes_ = nullptr;
   uint32_t intr_seen_ = 0;
   bool intr_ = false;

@@ -1,5 +1,6 @@
 #include "pc/pc.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace pc {
@@ -45,6 +46,7 @@ Pc::Pc(PcConfig cfg) : config(std::move(cfg)), pic(config.pic_layout) {
   keyboard.on_speaker_bits = [this] { update_speaker(); };
   keyboard.timer2_output = [this] { return pit.channel2_output(keyboard.port61() & 0x01); };
   pit.on_channel2_change = [this] { update_speaker(); };
+  machine.set_quiet_ticks(this);
 }
 
 Pc::~Pc() {
@@ -57,6 +59,34 @@ void Pc::update_speaker() {
   uint8_t p = keyboard.port61();
   bool on = (p & 0x03) == 0x03 && pit.channel2_tone();
   speaker.update(machine.now(), on, pit.divisor(2));
+}
+
+// The timer's ticks while the processor is halted: when nothing else falls
+// due (no other event, not the run limit) before a tick's period has gone
+// by, IRQ0 would be taken at once and alone, and the handler behind its
+// vector -- asking everything it would call -- says it would only count the
+// next n ticks, those n pass in one step: the handlers make their state
+// what n calls would have made it, the timer counts n edges, the clock
+// moves to the last.  The halted code looks neither at the clock nor at
+// the controllers in between, so it sees what it would have seen.
+void Pc::pass_quiet_ticks(uint64_t limit) {
+  if (!config.quiet_ticks) return;
+  const int slot = pit.tick_slot();
+  const uint64_t period = pit.steady_period();
+  if (slot < 0 || period == 0 || !machine.slot_armed(slot)) return;
+  const uint64_t first = machine.slot_time(slot);
+  const uint64_t horizon = std::min(limit, machine.next_event_time_except(slot));
+  if (horizon < first || horizon - first < period) return;
+  const int vector = pic.quiet_vector(0);
+  if (vector < 0) return;
+  const FarPtr handler = machine.get_vector(uint8_t(vector));
+  Regs r;
+  const uint64_t n = machine.quiet_calls(handler, r, (horizon - first) / period);
+  if (n == 0) return;
+  r = Regs{};
+  machine.skip_calls(handler, r, n);
+  pit.pass_ticks(n);
+  machine.ticks_passed(first + (n - 1) * period, n);
 }
 
 // Start-up order: machine state, then the devices in port order (interrupt

@@ -50,9 +50,13 @@ struct PcConfig {
   // and up) do, diskette drives do not.
   std::function<bool(uint8_t drive)> disk_ready;
   size_t boot_stack = Fiber::kDefaultStack;
+  // A processor halted for a key (Machine::halt) lets the timer's ticks pass
+  // in one step while every handler on their way says it would only count
+  // them.  Nothing a program can see differs; off, every tick runs them.
+  bool quiet_ticks = true;
 };
 
-class Pc {
+class Pc : private QuietTicks {
  public:
   using BootFn = std::function<void(Pc&)>;
 
@@ -100,6 +104,7 @@ class Pc {
   unsigned restarts() const { return restarts_; }
 
  private:
+  void pass_quiet_ticks(uint64_t limit) override;
   void post();
   void restart();
   void update_speaker();

@@ -381,4 +381,29 @@ bool Runtime::timer_interrupt() {
   return false;
 }
 
+// The ticks timer_interrupt would only count: what it checks, in its
+// order, must each be at rest, and the countdowns stop the run one tick
+// before the first that wakes the task or flips the cursor.
+std::uint64_t Runtime::timer_quiet(std::uint64_t limit) const {
+  if ((lib_->settings.flags & 0x100) || !typing_.quiet() || !common::sound_quiet(*lib_)) return 0;
+  if (!task_alive() || task_->running() || sched_.installing) return limit;
+  if (typing_wait_ || events_.key_events_queued()) return 0;
+  // The continue keys move on only when the shift state is the one looked for.
+  if (hotkey_continue_ && (mem_.read8(pc::bda::at(pc::bda::shift_flags)) & 0x0F) == sched_.continue_tracker) return 0;
+  auto before = [&limit](std::int64_t ticks_to_event) {
+    limit = std::min<std::uint64_t>(limit, std::uint64_t(std::max<std::int64_t>(ticks_to_event - 1, 0)));
+  };
+  if (own_.flip_ti >= 0) before(std::int64_t(own_.flip_ti) - sched_.flip_count + 1);
+  if (pending_ticks_ != 0) before(std::uint16_t(pending_ticks_));
+  if (event_countdown_ > 0) before(event_countdown_);
+  return limit;
+}
+
+void Runtime::timer_skip(std::uint64_t n) {
+  if (!task_alive() || task_->running() || sched_.installing) return;
+  if (own_.flip_ti >= 0) sched_.flip_count += int(n);
+  if (pending_ticks_ != 0) pending_ticks_ = std::int16_t(std::uint16_t(pending_ticks_) - n);
+  if (event_countdown_ > 0) event_countdown_ = std::int16_t(event_countdown_ - std::int64_t(n));
+}
+
 }  // namespace kx::runtime

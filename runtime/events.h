@@ -145,6 +145,7 @@ class EventEngine {
   bool offer_key(std::uint16_t key);
   // The next queued key event whose trigger is still registered.
   std::optional<KeyEvent> take_key_event();
+  bool key_events_queued() const { return kev_read_ != kev_write_; }
   // PERMIT/PREVENT: the first chars_len and scans_len bytes of the two key
   // lists count.
   enum class ListMode : std::uint8_t { None, Prevent, Permit };

@@ -161,6 +161,17 @@ void Resident::install() {
     q.set_carry(rt_->timer_interrupt());
     publish_status();
   });
+  m_.set_quiet(at(rl::timer_entry), {[this](Machine&, Regs& q, std::uint64_t limit) {
+                                       q.set_carry(false);
+                                       return removed_ ? limit : rt_->timer_quiet(limit);
+                                     },
+                                     [this](Machine&, Regs& q, std::uint64_t n) {
+                                       q.set_carry(false);
+                                       if (removed_) return;
+                                       rt_->set_user_stack(q.ss, q.sp);
+                                       rt_->timer_skip(n);
+                                       publish_status();
+                                     }});
   m_.add_native(at(rl::keyboard_entry), [this](Machine& m, Regs&) {
     if (removed_) return;
     lib_.keys.last_key = 0;

@@ -250,6 +250,11 @@ class Runtime : private EventProbe, private FileGuard {
   // One timer interrupt (the resident timer routine).  True: the tick is the
   // fast clock's own and the BIOS must not see it.
   bool timer_interrupt();
+  // How many of the next timer interrupts, at most `limit`, would only
+  // count down (nothing typed, sounded, flipped or woken, the tick passed
+  // on to the BIOS); and those n counted in one step.
+  std::uint64_t timer_quiet(std::uint64_t limit) const;
+  void timer_skip(std::uint64_t n);
   // One keystroke offered by the resident keyboard routine after key_filter:
   // the raw byte and the key word the translator made of it (0: none).
   // True: the key is consumed and the BIOS must not see it.

@@ -50,6 +50,11 @@ class TypingQueue {
   // One timer interrupt: true when it is one the scheduler counts.
   bool count_tick() { return --divider_count_ <= 0; }
   void restart_divider() { divider_count_ = divider_; }
+  // Nothing to feed and the normal clock: a tick changes nothing here.
+  bool quiet() const {
+    return !fast_ && !fast_by_rate_ && divider_ == 1 && divider_count_ == 1 && count_ == 0 && release_pending_ == 0 &&
+           !wait_bios_empty_;
+  }
 
  private:
   pc::Machine& machine_;

@@ -5,7 +5,8 @@
 // (1, 10 and 31, the most a procedure can hold): with the screen standing
 // still their cost must not grow with their number.  Reports virtual
 // seconds per real second and per second of this thread's CPU time (the
-// steadier figure on a busy machine).
+// steadier figure on a busy machine), and the share of timer ticks that
+// passed in bulk while every handler said it would only count them.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -51,7 +52,7 @@ double thread_cpu_seconds() {
 
 void BM_ResidentHour(benchmark::State& state) {
   const std::string text = procedure(int(state.range(0)));
-  double virtual_seconds = 0, real_seconds = 0, cpu_seconds = 0;
+  double virtual_seconds = 0, real_seconds = 0, cpu_seconds = 0, ticks = 0, passed = 0;
   for (auto _ : state) {
     state.PauseTiming();
     kxe2e::Session s("bench");
@@ -64,8 +65,11 @@ void BM_ResidentHour(benchmark::State& state) {
     const double v0 = s.h.seconds();
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = thread_cpu_seconds();
+    const uint64_t ticks0 = s.h.pc().pit.ticks(), passed0 = s.h.pc().machine.quiet_ticks_passed();
     timed_hour(s);
     cpu_seconds += thread_cpu_seconds() - c0;
+    ticks += double(s.h.pc().pit.ticks() - ticks0);
+    passed += double(s.h.pc().machine.quiet_ticks_passed() - passed0);
     const auto t1 = std::chrono::steady_clock::now();
     virtual_seconds += s.h.seconds() - v0;
     real_seconds += std::chrono::duration<double>(t1 - t0).count();
@@ -78,6 +82,8 @@ void BM_ResidentHour(benchmark::State& state) {
   }
   state.counters["virtual_s_per_real_s"] = virtual_seconds / real_seconds;
   state.counters["virtual_s_per_cpu_s"] = virtual_seconds / cpu_seconds;
+  // The share of the timer's ticks that passed in bulk (Machine::halt).
+  state.counters["quiet_ticks"] = ticks > 0 ? passed / ticks : 0;
 }
 BENCHMARK(BM_ResidentHour)->Arg(1)->Arg(10)->Arg(31)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -423,8 +423,9 @@ void int16(Pc& pc, Regs& r) {
     case 0x00:
     case 0x10: {
       // Wait with interrupts on: the keystroke arrives through INT 09.
+      // Nothing here looks at the clock meanwhile: a halt.
       m.sti();
-      for (drop_unseen(); empty(); drop_unseen()) m.idle();
+      for (drop_unseen(); empty(); drop_unseen()) m.halt();
       r.ax = seen(head_word());
       take_head();
       return;

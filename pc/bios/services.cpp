@@ -1,5 +1,7 @@
 // The timer, disk, printer, restart and time-of-day services, the default
 // vector table and the BIOS data area.
+#include <algorithm>
+
 #include "pc/bios/bios.h"
 #include "pc/pc.h"
 
@@ -31,6 +33,24 @@ void int08(Pc& pc, Regs&) {
   m.interrupt(0x1C, r);
   m.cli();
   m.out(0x20, 0x20);
+}
+
+// Ticks that only count: those before the one that passes midnight, as
+// far as INT 1C's handler would only count them too.
+uint64_t int08_quiet(Pc& pc, uint64_t limit) {
+  Machine& m = pc.machine;
+  const uint32_t t = m.mem.read32(bda::at(bda::tick_count).linear());
+  if (t + 1 >= kTicksPerDay) return 0;
+  Regs r;
+  return m.quiet_calls(m.get_vector(0x1C), r, std::min<uint64_t>(limit, kTicksPerDay - 1 - t));
+}
+
+void int08_skip(Pc& pc, uint64_t n) {
+  Machine& m = pc.machine;
+  const uint32_t T = bda::at(bda::tick_count).linear();
+  m.mem.write32(T, uint32_t(m.mem.read32(T) + n));
+  Regs r;
+  m.skip_calls(m.get_vector(0x1C), r, n);
 }
 
 void int13(Pc& pc, Regs& r) {
@@ -192,6 +212,8 @@ void install(Pc& pc) {
   }
 
   m.set_vector(0x08, m.add_firmware_native([&pc](Machine&, Regs& r) { int08(pc, r); }));
+  m.set_quiet(m.get_vector(0x08), {[&pc](Machine&, Regs&, uint64_t limit) { return int08_quiet(pc, limit); },
+                                   [&pc](Machine&, Regs&, uint64_t n) { int08_skip(pc, n); }});
   m.set_vector(0x09, m.add_firmware_native([&pc](Machine&, Regs& r) { int09(pc, r); }));
   m.set_vector(0x10, m.add_firmware_native([&pc](Machine&, Regs& r) { int10(pc, r); }));
   m.set_vector(0x11, m.add_firmware_native([](Machine& mm, Regs& r) { r.ax = mm.mem.read16(bda::at(bda::equipment)); }));

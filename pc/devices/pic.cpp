@@ -263,6 +263,13 @@ bool PicSystem::in_service(int irq) const {
   return present(1) && (pics_[1].isr() & (1 << (irq - 8)));
 }
 
+int PicSystem::quiet_vector(int irq) const {
+  if (irq < 0 || irq >= 8 || slave_on(irq) >= 0 || !pics_[0].quiet_for(irq)) return -1;
+  for (int i = 1; i < 3; ++i)
+    if (present(i) && (pics_[size_t(i)].irr() || pics_[size_t(i)].isr())) return -1;
+  return pics_[0].vector_for(irq);
+}
+
 bool PicSystem::intr() const { return pics_[0].pending() >= 0; }
 
 uint8_t PicSystem::inta() {

@@ -61,6 +61,14 @@ class Pic8259 {
   bool single() const { return icw1_ & 0x02; }
   bool special_mask() const { return smm_; }
   bool initialised() const { return init_step_ == 0; }
+  // Nothing requested or in service, `input` open and its line low, no poll,
+  // no automatic EOI or special mask mode: a request there is taken at once
+  // and alone, and its end of interrupt leaves the controller as it was.
+  bool quiet_for(int input) const {
+    const uint8_t bit = uint8_t(1 << (input & 7));
+    return init_step_ == 0 && !irr_ && !isr_ && !(imr_ & bit) && !(lines_ & bit) && !poll_ && !smm_ &&
+           !(icw4_ & 0x02);
+  }
 
   // Where the system side learns of changes, to skip work: `state` is
   // counted up with every change of state (and so of INT), `config` with
@@ -143,6 +151,11 @@ class PicSystem : public InterruptController, public PortDevice {
   // keyboard).
   void pulse_7c(int input) { pics_[2].pulse(input); }
   bool in_service(int irq) const;
+  // The vector of IRQ `irq` when a request there would be delivered at once
+  // and alone, and one end of interrupt for it leaves every controller as
+  // it was (a master input without a slave, Pic8259::quiet_for, nothing at
+  // the others); -1 otherwise.
+  int quiet_vector(int irq) const;
 
   bool intr() const override;
   uint8_t inta() override;

@@ -41,6 +41,14 @@ void Pit8253::tick() {
   if (irq0_) irq0_();
 }
 
+void Pit8253::pass_ticks(uint64_t n) {
+  if (n == 0) return;
+  Channel& c = chan_[0];
+  ticks_ += n;
+  c.start = m_->slot_time(tick_slot_) + (n - 1) * c.reload;
+  schedule_tick();
+}
+
 uint16_t Pit8253::current_count(int ch) const {
   const Channel& c = chan_[size_t(ch)];
   if (!c.loaded || !m_) return 0;

@@ -38,6 +38,17 @@ class Pit8253 : public PortDevice {
   // Channel 0 ticks so far (for tests and statistics).
   uint64_t ticks() const { return ticks_; }
 
+  // For passing quiet ticks in bulk (Pc): the machine slot of channel 0's
+  // next edge; the period while channel 0 repeats with no new count waiting
+  // (0 otherwise); and n edges from the armed one on taken as if each had
+  // fired (the count restarts at the last, the next is armed).
+  int tick_slot() const { return tick_slot_; }
+  uint64_t steady_period() const {
+    const Channel& c = chan_[0];
+    return c.loaded && c.next_reload == 0 && (c.mode == 2 || c.mode == 3) ? c.reload : 0;
+  }
+  void pass_ticks(uint64_t n);
+
   uint8_t port_in(uint16_t port) override;
   void port_out(uint16_t port, uint8_t value) override;
 
