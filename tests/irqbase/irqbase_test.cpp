@@ -212,6 +212,76 @@ TEST_F(Irqbase, TickPeriodAndTimerHooks) {
   EXPECT_NEAR(double(bios_ticks() - before), 18.2, 1.0);
 }
 
+// Hooks that say what their calls do (pc::QuietCalls) let the ticks pass
+// in bulk while the processor waits for a key: the calls each hook saw, the
+// time of day and the countdown come out as they do tick by tick, whatever
+// the period; a hook A that keeps its ticks from the BIOS stops it.
+TEST_F(Irqbase, QuietTicksPassAsTheyWouldOneByOne) {
+  struct Case {
+    const char* name;
+    uint8_t period;
+    bool swallow;
+  };
+  for (Case c : {Case{"every tick", 1, false}, Case{"period 5", 5, false}, Case{"swallowed", 1, true}}) {
+    SCOPED_TRACE(c.name);
+    // Counted from the start of each boot: the machine and its clock go on.
+    struct Seen {
+      uint64_t a = 0, b = 0, passed0 = 0, passed = 0;
+      uint32_t ticks0 = 0, ticks = 0;
+      uint16_t countdown = 0;
+    } seen[2];
+    for (int quiet = 0; quiet < 2; ++quiet) {
+      Seen& s = seen[quiet];
+      finished = false;
+      dos.reset();
+      h.pc().config.quiet_ticks = quiet == 1;
+      boot({}, [&](pc::dos::Process& p) {
+        s.ticks0 = bios_ticks();
+        s.passed0 = h.machine().quiet_ticks_passed();
+        exec(p, "IRQBASE");
+        find_resident(0x80);
+        pc::Machine& m = p.machine();
+        const FarPtr a = test_entry(0, [&](pc::Machine&, Regs& r) {
+          ++s.a;
+          r.set_carry(c.swallow);
+        });
+        m.set_quiet(a, {[&](pc::Machine&, Regs& r, uint64_t limit) {
+                          r.set_carry(c.swallow);
+                          return limit;
+                        },
+                        [&](pc::Machine&, Regs& r, uint64_t n) {
+                          s.a += n;
+                          r.set_carry(c.swallow);
+                        }});
+        const FarPtr b = test_entry(4, [&](pc::Machine&, Regs&) { ++s.b; });
+        m.set_quiet(b, {[](pc::Machine&, Regs&, uint64_t limit) { return limit; },
+                        [&](pc::Machine&, Regs&, uint64_t n) { s.b += n; }});
+        h.mem().write_far(seg_at(layout::timer_hook_a), a);
+        h.mem().write_far(seg_at(layout::timer_hook_b), b);
+        service(service::set_tick_period, c.period);
+        Regs r;
+        m.interrupt(0x16, r);  // no key comes
+        return 0;
+      });
+      // Runs that end at different points of the period, some shorter
+      // than it.
+      for (int i = 0; i < 8; ++i)
+        for (double t : {1.3, 0.13, 0.2}) h.run_for(t);
+      s.passed = h.machine().quiet_ticks_passed() - s.passed0;
+      s.ticks = bios_ticks() - s.ticks0;
+      s.countdown = h.mem().read16(seg_at(layout::tick_countdown));
+    }
+    EXPECT_EQ(seen[0].passed, 0u);
+    if (c.swallow) EXPECT_EQ(seen[1].passed, 0u);
+    else EXPECT_GT(seen[1].passed, 100u);
+    EXPECT_GT(seen[1].a, 30u);
+    EXPECT_EQ(seen[1].a, seen[0].a);
+    EXPECT_EQ(seen[1].b, seen[0].b);
+    EXPECT_EQ(seen[1].ticks, seen[0].ticks);
+    EXPECT_EQ(seen[1].countdown, seen[0].countdown);
+  }
+}
+
 TEST_F(Irqbase, FlagsDecideInterruptsAndMaskDuringHooks) {
   struct Case {
     const char* flags;
