@@ -3,7 +3,8 @@
 // actions watch a window for texts that never show and an EVERY action
 // counts seconds.  The argument is the number of WHENEVER text conditions
 // (1, 10 and 31, the most a procedure can hold): with the screen standing
-// still their cost must not grow with their number.  Reports virtual
+// still their cost must not grow with their number.  Each runs with quiet
+// ticks passed in bulk and, for comparison, tick by tick.  Reports virtual
 // seconds per real second and per second of this thread's CPU time (the
 // steadier figure on a busy machine), and the share of timer ticks that
 // passed in bulk while every handler said it would only count them.
@@ -55,7 +56,9 @@ void BM_ResidentHour(benchmark::State& state) {
   double virtual_seconds = 0, real_seconds = 0, cpu_seconds = 0, ticks = 0, passed = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    kxe2e::Session s("bench");
+    kxe2e::Options options;
+    options.board.quiet_ticks = state.range(1) != 0;
+    kxe2e::Session s("bench", options);
     if (!s.procedure("P", text) || !s.command("INKIT P")) {
       state.SkipWithError("the procedure did not start");
       return;
@@ -85,7 +88,13 @@ void BM_ResidentHour(benchmark::State& state) {
   // The share of the timer's ticks that passed in bulk (Machine::halt).
   state.counters["quiet_ticks"] = ticks > 0 ? passed / ticks : 0;
 }
-BENCHMARK(BM_ResidentHour)->Arg(1)->Arg(10)->Arg(31)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The second argument: 1 lets quiet ticks pass in bulk (the board's
+// default), 0 runs every tick, for comparison.
+BENCHMARK(BM_ResidentHour)
+    ->ArgNames({"conditions", "quiet"})
+    ->ArgsProduct({{1, 10, 31}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 
