@@ -9,6 +9,7 @@
 // fiber from inside the timer interrupt of whatever program runs.
 #include "workbench/resident.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <memory>
@@ -133,6 +134,10 @@ class Xtutrix final : public Shell {
   void body();
   void sign_on();
   void timer_hook();
+  // The ticks timer_hook would only count (no sound, no countdown reaching
+  // zero), and those counted in one step (see pc::QuietCalls).
+  uint64_t timer_quiet(uint64_t limit) const;
+  void timer_skip(uint64_t n);
   void keyboard_hook();
   void popup();
   void resume();
@@ -188,6 +193,8 @@ void Xtutrix::install() {
   recorder_init_windows(wb_.rec);
 
   m_.add_native(at(layout::timer_entry), [this](Machine&, Regs&) { timer_hook(); });
+  m_.set_quiet(at(layout::timer_entry), {[this](Machine&, Regs&, uint64_t limit) { return timer_quiet(limit); },
+                                         [this](Machine&, Regs&, uint64_t n) { timer_skip(n); }});
   m_.add_native(at(layout::keyboard_entry), [this](Machine&, Regs&) { keyboard_hook(); });
   m_.add_native(at(layout::video_entry), [this](Machine&, Regs& r) {
     if (r.ah == kBiosSetCursorType) foreground_cursor_ = r.cx;
@@ -499,6 +506,25 @@ void Xtutrix::timer_hook() {
     return;
   }
   busy_ = false;
+}
+
+uint64_t Xtutrix::timer_quiet(uint64_t limit) const {
+  if (!sound_quiet(lib_)) return 0;
+  if (busy_ || removing_) return limit;
+  // A countdown at c wakes at the c-th tick from now (the periodic one, a
+  // byte, at the 256th from 0).
+  auto before = [&limit](uint64_t ticks_to_wake) { limit = std::min(limit, ticks_to_wake - 1); };
+  if (popup_countdown_) before(popup_countdown_);
+  if (sleep_countdown_) before(sleep_countdown_);
+  before(periodic_ ? periodic_ : 256u);
+  return limit;
+}
+
+void Xtutrix::timer_skip(uint64_t n) {
+  if (busy_ || removing_) return;
+  if (popup_countdown_) popup_countdown_ = uint8_t(popup_countdown_ - n);
+  if (sleep_countdown_) sleep_countdown_ = uint16_t(sleep_countdown_ - n);
+  periodic_ = uint8_t(periodic_ - n);
 }
 
 void Xtutrix::keyboard_hook() {

@@ -194,6 +194,65 @@ TEST(WorkbenchAttention, MenuKeysStayOutOfTheProgramAndTheCursorComesBack) {
   EXPECT_EQ(s.h.cursor().end, before.end);
 }
 
+// At the prompt the workbench's timer hook only counts between its
+// periodic looks, so those ticks pass in bulk; a session in Teach mode --
+// resident, a stretch at the prompt, keys typed, the pop-up with the
+// recorded line, back, more pop-ups -- shows what it shows tick by tick, with the
+// runtime's timer hook in front of the workbench's and without it.
+TEST(WorkbenchTeach, QuietTicksAtThePromptPassAsTheyWouldOneByOne) {
+  const std::vector<std::string> kWithoutRuntime = {"IRQBASE", "XTUTRIX"};
+  for (const auto& autoexec : {kxe2e::kWithWorkbench, kWithoutRuntime}) {
+    SCOPED_TRACE(autoexec.size());
+    struct Outcome {
+      std::string text, screen;
+      int cursor_start = 0, cursor_end = 0;
+      uint64_t ticks = 0, now = 0, passed = 0;
+    } out[2];
+    for (int quiet = 0; quiet < 2; ++quiet) {
+      kxe2e::Options o;
+      o.autoexec = autoexec;
+      o.board.quiet_ticks = quiet == 1;
+      WorkbenchSession s("wb_quiet", o);
+      Outcome& r = out[quiet];
+      ASSERT_TRUE(s.ready());
+      ASSERT_TRUE(s.keys("key kp9\nwait 0.3\nkey kp9\nwait 0.3")) << s.error;
+      ASSERT_TRUE(s.resident()) << s.error;
+      s.run(20);
+      ASSERT_TRUE(s.keys("type \"echo ab\\r\"")) << s.error;
+      s.run(10);
+      ASSERT_TRUE(s.popup()) << s.error;
+      r.text = s.text();
+      s.run(5);
+      ASSERT_TRUE(s.keys("key space\nwait 1")) << s.error;
+      // Pop-ups at each point of the periodic look's count, with the
+      // countdown to them run as one stretch (an `until` looks every 10 ms).
+      for (int i = 0; i < 9; ++i) {
+        s.run(1 + i / 18.2);
+        ASSERT_TRUE(s.keys("key lshift")) << s.error;
+        s.run(1);
+        ASSERT_TRUE(s.shows("Hit space to resume")) << i << s.screen();
+        ASSERT_TRUE(s.keys("key space\nwait 1")) << s.error;
+      }
+      s.run(20);
+      r.screen = s.screen();
+      r.cursor_start = s.h.cursor().start;
+      r.cursor_end = s.h.cursor().end;
+      r.ticks = s.h.pc().pit.ticks();
+      r.now = s.h.machine().now();
+      r.passed = s.h.machine().quiet_ticks_passed();
+    }
+    EXPECT_NE(out[0].text.find("type \"echo ab{Enter}\""), std::string::npos) << out[0].text;
+    EXPECT_EQ(out[0].passed, 0u);
+    EXPECT_GT(out[1].passed, 300u);
+    EXPECT_EQ(out[1].text, out[0].text);
+    EXPECT_EQ(out[1].screen, out[0].screen);
+    EXPECT_EQ(out[1].cursor_start, out[0].cursor_start);
+    EXPECT_EQ(out[1].cursor_end, out[0].cursor_end);
+    EXPECT_EQ(out[1].ticks, out[0].ticks);
+    EXPECT_EQ(out[1].now, out[0].now);
+  }
+}
+
 TEST(WorkbenchRemove, CtrlHomeTwiceBeepsThreeTimesRemoves) {
   WorkbenchSession s("wb_remove");
   ASSERT_TRUE(s.resident()) << s.error;
