@@ -303,6 +303,44 @@ TEST_F(RuntimeTest, EveryInstructionOfAStepIsTraced) {
   EXPECT_EQ(rt.number(0), 1);
 }
 
+// The loop runs some instruction sequences as one step; a count that ends
+// inside one ends after exactly as many instructions as dispatch() would
+// have run one by one.
+TEST_F(RuntimeTest, ACountEndingInsideAStepEndsWhereItShould) {
+  Asm a;
+  a.let(svar(0), a.str("ab"));  // t = s, t + v
+  a.add(svar(0), a.str("cd"));
+  a.let(var(3), var(0));        // X = X + 1 through a temporary
+  a.add(var(3), num(1));
+  a.let(var(0), var(3));
+  a.compare(var(0), num(1));    // COMPARE and its JUMP
+  a.jump(kx::mask::eq, "on");
+  a.label("on");
+  a.let(svar(1), svar(0));
+  a.add(svar(1), svar(0));
+  a.stop();
+  constexpr int kInstructions = 9;
+  for (int count = 1; count <= kInstructions; ++count) {
+    SCOPED_TRACE(testing::Message() << count << " instructions");
+    pc::Machine m1;
+    Runtime stepped{m1, place_data_block(m1)};
+    ASSERT_EQ(stepped.run_request(a.image(), nullptr), RunStatus::Started);
+    Pc pc = kx::kFirstInstruction;
+    for (int i = 0; i < count; ++i) pc = stepped.dispatch(pc);
+
+    pc::Machine m2;
+    Runtime looped{m2, place_data_block(m2)};
+    looped.set_instruction_budget(std::uint64_t(count));
+    ASSERT_EQ(looped.run_request(a.image(), nullptr), RunStatus::Started);
+    looped.wake(0);
+    EXPECT_EQ(looped.instructions_run(), std::uint64_t(count));
+    EXPECT_EQ(looped.last_pc(), pc);
+    for (int v = 0; v < 4; ++v) EXPECT_EQ(looped.number(v), stepped.number(v)) << "number " << v;
+    for (int v = 0; v < 2; ++v) EXPECT_EQ(looped.string_var(v), stepped.string_var(v)) << "string " << v;
+    EXPECT_EQ(looped.heap_top(), stepped.heap_top());
+  }
+}
+
 // The loop keeps what it decoded while only its own instructions run; a
 // procedure that changes its code (here with POKE) runs the new bytes.
 TEST_F(RuntimeTest, CodeChangedByTheProcedureRunsAsItNowStands) {
