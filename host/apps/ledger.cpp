@@ -358,6 +358,7 @@ class Ledger {
     r.bx = handle;
     o = dos(r);
     bool ok = !o.carry();
+    const uint16_t end_low = o.ax, end_high = o.dx;  // where this record begins
     if (ok) {
       m_.mem.write_block(buffer(kRecordOff), line.data(), line.size());
       r = Regs{};
@@ -371,8 +372,24 @@ class Ledger {
         error = fmt::format("DOS error {}", o.ax);
         ok = false;
       } else if (o.ax != line.size()) {
+        // Only part of the record went onto the full disk: cut it off again
+        // (a write of no bytes ends the file there), or the next record
+        // saved would be glued to this fragment.
         error = "the disk is full";
         ok = false;
+        r = Regs{};
+        r.ax = 0x4200;
+        r.bx = handle;
+        r.cx = end_high;
+        r.dx = end_low;
+        if (!dos(r).carry()) {
+          r = Regs{};
+          r.ah = 0x40;
+          r.bx = handle;
+          r.ds = buffer(kRecordOff).seg;
+          r.dx = buffer(kRecordOff).off;
+          dos(r);
+        }
       }
     } else {
       error = fmt::format("DOS error {}", o.ax);

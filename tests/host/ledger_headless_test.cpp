@@ -30,6 +30,7 @@ class LedgerOnPc : public ::testing::Test {
     h.boot([this](pc::Pc&) { exit_error = dos->boot("LEDGER", " "); });
     pc::dos::DosConfig cfg;
     cfg.drive_c = drive.string();
+    cfg.drive_limit = drive_limit;
     dos = std::make_unique<pc::dos::Dos>(h.machine(), cfg);
     for (const auto& p : pc::dos::standard_programs()) dos->catalogue().add(p);
     ASSERT_TRUE(h.run_until_text("F2 Save", 5)) << h.screen_text();
@@ -45,9 +46,16 @@ class LedgerOnPc : public ::testing::Test {
   }
 
   fs::path drive;
+  uint64_t drive_limit = pc::dos::kDefaultDriveLimit;  // set in a test's constructor
   pc::Headless h;
   std::unique_ptr<pc::dos::Dos> dos;
   uint16_t exit_error = 0;
+};
+
+// Room for one short record and part of a second.
+class LedgerOnFullDrive : public LedgerOnPc {
+ protected:
+  LedgerOnFullDrive() { drive_limit = 40; }
 };
 
 }  // namespace
@@ -93,4 +101,22 @@ TEST_F(LedgerOnPc, BadFieldsAreNotSaved) {
   h.run_for(1);
   EXPECT_TRUE(h.screen_contains("Date: no such month or day"));
   EXPECT_EQ(saved(), "2024-03-01|CASH|12.30|\r\n");
+}
+
+// A record that does not fit is not saved, not even in part: the file keeps
+// what it held, also when the user tries again (a fragment left behind
+// would be glued to the next record saved).
+TEST_F(LedgerOnFullDrive, ARecordThatDoesNotFitLeavesTheFileAsItWas) {
+  h.type("2024-03-01\tCASH\t1");
+  h.key("f2");
+  ASSERT_TRUE(h.run_until_text("Record 1 saved", 5)) << h.screen_text();
+  const std::string first = "2024-03-01|CASH|1.00|\r\n";
+  ASSERT_EQ(saved(), first);
+  h.type("2024-03-02\tBANK\t-40\tTrain fare");
+  h.key("f2");
+  ASSERT_TRUE(h.run_until_text("Not saved: the disk is full", 5)) << h.screen_text();
+  EXPECT_EQ(saved(), first);
+  for (int i = 0; i < 4; ++i) h.key("f2");  // the form still holds the record; the disk stays full
+  h.run_for(1);
+  EXPECT_EQ(saved(), first);
 }
