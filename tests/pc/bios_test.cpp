@@ -434,6 +434,74 @@ TEST(BiosClock, MidnightFlagAfterAFullDayOfTicks) {
   EXPECT_EQ(r.al, 0);  // reading cleared it
 }
 
+// While the foreground waits in INT 16 and every handler on the timer's way
+// says it would only count the ticks, the board lets them pass in one step.
+// What is read at any moment -- by an event of the machine's own in the
+// middle of a stretch, after a key, at the end of runs of every length,
+// across midnight -- is what the ticks run one by one leave.  A handler on
+// INT 1C that cannot say so sees every tick.
+TEST(BiosClock, QuietTicksPassInBulkAsTheyWouldOneByOne) {
+  enum class Hook { none, counting, unknown };
+  struct Case {
+    const char* name;
+    Hook hook;
+    bool passes;
+  };
+  for (Case c : {Case{"the BIOS's own IRET", Hook::none, true}, Case{"a hook that says it counts", Hook::counting, true},
+                 Case{"a hook that cannot say", Hook::unknown, false}}) {
+    SCOPED_TRACE(c.name);
+    struct Seen {
+      uint32_t bios = 0;
+      uint64_t timer = 0, now = 0;
+      uint8_t midnight = 0;
+    };
+    struct Outcome {
+      Seen at_event, after_key, at_end;
+      uint64_t hook_calls = 0, passed = 0;
+    } out[2];
+    for (int quiet = 0; quiet < 2; ++quiet) {
+      PcConfig cfg;
+      cfg.quiet_ticks = quiet == 1;
+      cfg.start_ticks = bios::kTicksPerDay - 100;
+      Headless h(cfg);
+      Outcome& o = out[quiet];
+      auto seen = [&h] {
+        return Seen{h.mem().read32(bda::at(bda::tick_count).linear()), h.pc().pit.ticks(), h.machine().now(),
+                    h.mem().read8(bda::at(bda::midnight_flag))};
+      };
+      h.boot([&](Pc& p) {
+        Machine& m = p.machine;
+        if (c.hook != Hook::none) {
+          const FarPtr entry = m.add_native({0x9000, 0}, [&o](Machine&, Regs&) { ++o.hook_calls; });
+          if (c.hook == Hook::counting)
+            m.set_quiet(entry, {[](Machine&, Regs&, uint64_t limit) { return limit; },
+                                [&o](Machine&, Regs&, uint64_t n) { o.hook_calls += n; }});
+          m.set_vector(0x1C, entry);
+        }
+        m.schedule(m.now() + seconds_to_cycles(3.7), [&] { o.at_event = seen(); });
+        pctest::int16(p, 0x00);
+        o.after_key = seen();
+        for (;;) pctest::int16(p, 0x00);
+      });
+      h.type("k", 9.0);
+      for (double t : {2.5, 0.03, 4.0, 0.3, 8.0}) h.run_for(t);
+      o.at_end = seen();
+      o.passed = h.machine().quiet_ticks_passed();
+    }
+    EXPECT_EQ(out[0].passed, 0u);
+    EXPECT_EQ(out[1].passed > 100, c.passes) << out[1].passed;
+    EXPECT_EQ(out[0].at_end.midnight, 1) << "the day turned";
+    EXPECT_GT(out[0].at_end.timer, 250u);
+    for (auto p : {&Outcome::at_event, &Outcome::after_key, &Outcome::at_end}) {
+      EXPECT_EQ((out[1].*p).bios, (out[0].*p).bios);
+      EXPECT_EQ((out[1].*p).timer, (out[0].*p).timer);
+      EXPECT_EQ((out[1].*p).now, (out[0].*p).now);
+      EXPECT_EQ((out[1].*p).midnight, (out[0].*p).midnight);
+    }
+    EXPECT_EQ(out[1].hook_calls, out[0].hook_calls);
+  }
+}
+
 TEST(BiosClock, ProgramsPollingTheBiosMoveTheClock) {
   // Delay loops that poll the tick count or the shift state and make no
   // other call: each BIOS call costs time, so the loop ends.
