@@ -263,6 +263,17 @@ bool run_case(const Case& c, const Golden& g, const kx::MachineOptions& machine,
   if (r.summary.empty()) {  // it did not run at all
     error = err.str();
     if (!error.empty() && error.back() == '\n') error.pop_back();
+    // The compiler names the copy it read; the user edits the procedure.
+    const std::string copy = o.file, own = c.name;
+    for (size_t at = error.find(copy); at != std::string::npos; at = error.find(copy, at + own.size()))
+      error.replace(at, copy.size(), own);
+    return false;
+  }
+  // A key script that failed (an `until` that never saw its text, a picture
+  // not written) or an image INKIT did not start fails the case whatever the
+  // screen shows: a golden would only pin the screen of a broken run.
+  if (r.code == kx::host::kUntilFailed || r.code == kx::host::kUsage || r.code == kx::host::kNotStarted) {
+    error = "    " + r.summary;
     return false;
   }
   return true;
@@ -372,7 +383,9 @@ int run_tests(const TestOptions& o, std::ostream& out, std::ostream& err) {
       Observed run;
       if (!run_case(c, g, o, scale, pace, scratch, run, error)) {
         v.pass = false;
-        v.detail = error;
+        v.detail = fmt::format("    timing-dependent: run {} of {} (programs' time x{:.2f}, a key every {:.3f} s) "
+                               "failed where the first run did not:\n{}",
+                               k + 1, o.jitter, scale, pace, error);
         break;
       }
       std::string d = differences(base.rows, run.rows, base.files, run.files);

@@ -108,6 +108,29 @@ TEST_F(KxTest, JitterFindsTheTimingLuckyProcedure) {
   EXPECT_EQ(kx("procs --jitter 1 --seed x", out), 2);
 }
 
+// A run that went wrong fails whatever its screen shows, and --update writes
+// no golden for it: a key script whose `until` never saw its text, and a
+// procedure that does not compile (the error names the user's file, not
+// the scratch copy kx test compiled).
+TEST_F(KxTest, BrokenRunsFailAndGetNoGolden) {
+  fs::create_directories(dir_ / "broken");
+  std::ofstream(dir_ / "broken" / "UNTIL.KXL") << "TYPE \"echo hi{Enter}\"\n";
+  std::ofstream(dir_ / "broken" / "UNTIL.keys") << "until \"never shown\" 2\n";
+  std::ofstream(dir_ / "broken" / "BAD.KXL") << "TYPE \"echo hi{Enter}\"\nFOO BAR\n";
+  std::string out;
+  EXPECT_EQ(kx("broken --update", out), 1) << out;
+  EXPECT_TRUE(has(out, "broken/UNTIL.KXL ... FAIL\n    key script failed: line 1: \"never shown\" did not show"))
+      << out;
+  EXPECT_TRUE(has(out, "broken/BAD.KXL ... FAIL\nbroken/BAD.KXL:2:5: error:")) << out;
+  EXPECT_FALSE(has(out, dir_.string() + "/tmp")) << out;
+  EXPECT_FALSE(fs::exists(dir_ / "broken" / "UNTIL.screen"));
+  EXPECT_FALSE(fs::exists(dir_ / "broken" / "BAD.screen"));
+  // With a golden that matches the screen of the failed run, still a failure.
+  std::ofstream(dir_ / "broken" / "UNTIL.screen") << "=== for 5\n=== screen\n\nC:\\>echo hi\nhi\n\nC:\\>\n";
+  EXPECT_EQ(kx("broken/UNTIL.KXL", out), 1) << out;
+  EXPECT_TRUE(has(out, "0 passed, 1 failed")) << out;
+}
+
 // The machine options of `kx run` hold for every case: a procedure that
 // writes to PRN passes with --printer (the file gets the line) and fails
 // without it (no printer: a write fault).
