@@ -96,10 +96,10 @@ constexpr std::uint16_t heap_moved_pointer(std::uint16_t p, std::uint16_t ptr, s
   return p == ptr ? top : (p > ptr && p != 0xFFFF) ? std::uint16_t(p - removed) : p;
 }
 
-// heap_moved_pointer over a table of pointers, kMovedBlock at a time
-// (count a multiple of it): the string entries are
-// fixed at every replaced value, so the whole block goes in a few vector
-// instructions instead of a select per entry.
+// heap_moved_pointer over a table of pointers, kMovedBlock at a time (count
+// a multiple of it): the string entries are fixed at every replaced value,
+// so a whole block goes in a few vector instructions instead of a select
+// per entry.
 inline constexpr std::size_t kMovedBlock = 8;
 inline void heap_moved_pointers(std::uint16_t* p, std::size_t count, std::uint16_t ptr, std::uint16_t removed,
                                 std::uint16_t top) {

@@ -593,13 +593,12 @@ class Runtime : private EventProbe, private FileGuard {
   // The length of each string variable's value, as a store or a reading
   // left it, so that the loop's inline instructions need not look for the
   // NUL.  Trusted only while known_generation_ is not 0 and the entry's
-  // generation is current: the loop sets it to a new generation while only
-  // its inline instructions run, and to 0 around
-  // every handler and every charge of virtual time, either of which may
-  // write into the heap behind the stores' back (its own count, since a
-  // charge need not end the decoded cache's generation).  Inline instructions store
-  // only texts read up to their NUL, so a stored length is what a reading
-  // would find.
+  // generation is current: the loop sets it to a new generation (a count
+  // of its own, since a charge need not end the decoded cache's) while
+  // only its inline instructions run, and to 0 around every handler and
+  // every charge of virtual time, either of which may write into the heap
+  // behind the stores' back.  Inline instructions store only texts read up
+  // to their NUL, so a stored length is what a reading would find.
   struct KnownLength {
     std::uint16_t length = 0;
     std::uint16_t generation = 0;
