@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pc/bios/bios.h"
 #include "tests/e2e/e2e.h"
@@ -18,13 +19,16 @@ void copy_program(const kxe2e::Session& s, const std::string& name) {
 }
 
 // TICKREAD.COM in the foreground shows the BIOS tick count at every key it
-// reads; the procedure types into it from an EVERY action, watches its
-// window with a WHENEVER and waits in between.  The day starts half a
-// minute before midnight, so the count passes midnight on the way.
+// reads; the procedure types into it from an EVERY action, which also
+// beeps, watches its window with a WHENEVER, flips the cursor and waits in
+// between (once for a count of ticks that the check interval does not
+// divide).  The day starts half a minute before midnight, so the count
+// passes midnight on the way.
 constexpr const char* kDriver =
     "WINDOW 1 24 79 0 0\n"
     "TYPE \"TICKREAD{Enter}\"\n"
     "WAIT 2 SECS\n"
+    "_FLIP_TI = 3\n"
     "N = 0\n"
     "M = 0\n"
     "WHENEVER WINDOW 1 CONTAINS \"c 00\"\n"
@@ -33,8 +37,12 @@ constexpr const char* kDriver =
     "EVERY 3 SECS\n"
     "  N = N + 1\n"
     "  TYPE \"a\"\n"
+    "  IF N = 4\n"
+    "    BEEP \"AB\"\n"
+    "  ENDIF\n"
     "ENDWHEN\n"
     "WAIT 40 SECS\n"
+    "WAIT 13 TICKS\n"
     "TYPE \"c\"\n"
     "WAIT 17 SECS\n"
     "TYPE \"{Esc}\"\n"
@@ -47,6 +55,8 @@ constexpr const char* kDriver =
 
 struct Outcome {
   std::string screen;
+  std::vector<int> cursor_starts;  // sampled every 1.3 seconds
+  std::vector<pc::SpeakerEvent> speaker;
   uint32_t bios_ticks = 0;
   uint64_t timer_ticks = 0, now = 0, passed = 0;
 };
@@ -59,9 +69,13 @@ Outcome drive_session(bool quiet_ticks) {
   copy_program(s, "TICKREAD.COM");
   Outcome out;
   if (!s.procedure("P", kDriver) || !s.command("INKIT P")) return out;
-  s.run(70);
+  for (int i = 0; i < 54; ++i) {
+    s.run(1.3);
+    out.cursor_starts.push_back(s.h.cursor().start);
+  }
   pc::Pc& board = s.h.pc();
   out.screen = s.screen();
+  out.speaker = s.h.speaker_log();
   out.bios_ticks = board.mem().read32(pc::bda::at(pc::bda::tick_count).linear());
   out.timer_ticks = board.pit.ticks();
   out.now = board.machine.now();
@@ -76,7 +90,10 @@ TEST(QuietTicks, ASessionGivesWhatItGivesTickByTick) {
   ASSERT_NE(each.screen.find("a 00000"), std::string::npos) << "the count after midnight\n" << each.screen;
   EXPECT_EQ(each.passed, 0u);
   EXPECT_GT(quiet.passed, quiet.timer_ticks / 2) << "most ticks pass in bulk";
+  EXPECT_GE(each.speaker.size(), 2u) << "the beep";
   EXPECT_EQ(quiet.screen, each.screen);
+  EXPECT_EQ(quiet.cursor_starts, each.cursor_starts);
+  EXPECT_EQ(quiet.speaker, each.speaker);
   EXPECT_EQ(quiet.bios_ticks, each.bios_ticks);
   EXPECT_EQ(quiet.timer_ticks, each.timer_ticks);
   EXPECT_EQ(quiet.now, each.now);
