@@ -76,9 +76,10 @@ std::string seconds_text(double s) { return fmt::format("{:.1f} s", s); }
 }  // namespace
 
 const char* const kRunExitHelp =
-    "Exit status: 0 the procedure ended; 1 a key script's `until` timed out; 2 bad usage or a file that\n"
-    "cannot be read; 3 still running at the time limit (--for), the procedure or the key script;\n"
-    "4 no procedure started (INKIT found the image corrupt, or it did not load); 5 compile errors.";
+    "Exit status: 0 the procedure ended; 1 a key script's `until` timed out; 2 bad usage, a file that\n"
+    "cannot be read or an --app that does not start; 3 still running at the time limit (--for), the\n"
+    "procedure or the key script; 4 no procedure started (INKIT found the image corrupt, or it did not\n"
+    "load); 5 compile errors.";
 
 RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::string& cmd) {
   RunOutcome res;
@@ -176,6 +177,7 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
   // application does.  Whether INKIT handed the runtime an image shows in
   // the runtime's count of run requests.
   bool inkit_done = false, started = false;
+  std::uint16_t app_error = 0;  // the DOS error of starting the application
   pc::dos::NativeProgram starter{"KXRUN", "COM", 0x100, [&](pc::dos::Process& p) {
                                    p.exec("IRQBASE", "");
                                    p.exec("XRUNKIT", "");
@@ -183,7 +185,9 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
                                    p.exec("INKIT", tail);
                                    inkit_done = true;
                                    started = task().resident && task().runs != runs;
-                                   p.exec(app, "");
+                                   app_error = p.exec(app, "");
+                                   // What the shell says when a batch line names no program.
+                                   if (app_error) p.print("Bad command or file name\r\n");
                                    return 0;
                                  }};
   h.boot([&](pc::Pc& p) {
@@ -238,6 +242,10 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
   } else if (!png_ok) {
     rc = kUsage;
     what = png_error;
+  } else if (app_error) {
+    rc = kUsage;
+    what = fmt::format("--app {} did not start (DOS error {}{})", app, app_error,
+                       app_error == pc::dos::err::file_not_found ? ": no such program" : "");
   } else if (!started) {
     rc = kNotStarted;
     what = !inkit_done ? "no procedure started: INKIT did not finish (see its message on the screen)"

@@ -170,6 +170,7 @@ TEST_F(KxCli, RunExitStatusSaysWhatHappened) {
       {"run c/short.kxc --for 3 --drive c", 4, "kx run: no procedure started"},
       {"run c/bad.kxl --drive c", 5, "c/bad.kxl:1:1: error: Nowhere to go to"},
       {"run c/file.kxl --for 3 --drive c", 0, "kx run: the procedure ended at"},
+      {"run c/ok.kxl --for 3 --app NOSUCH --drive c", 2, "kx run: --app NOSUCH did not start (DOS error 2: no such"},
   };
   for (const Case& c : cases) {
     Result r = kx(c.args);
@@ -181,6 +182,8 @@ TEST_F(KxCli, RunExitStatusSaysWhatHappened) {
   Result file = kx("run c/file.kxl --for 3 --drive c");
   EXPECT_NE(file.err.find("; ran 3.0 s virtual; wrote C:\\OUT.TXT\n"), std::string::npos) << file.err;
   EXPECT_EQ(slurp(dir_ / "c" / "OUT.TXT").rfind("hello", 0), 0u);
+  Result no_app = kx("run c/ok.kxl --for 3 --app NOSUCH --drive c");
+  EXPECT_NE(no_app.out.find("Bad command or file name"), std::string::npos) << no_app.out;
   Result corrupt = kx("run c/short.kxc --for 3 --drive c");
   EXPECT_NE(corrupt.out.find("is corrupt"), std::string::npos) << corrupt.out;
 
