@@ -61,8 +61,9 @@ struct Outcome {
   uint64_t timer_ticks = 0, now = 0, passed = 0;
 };
 
-Outcome drive_session(bool quiet_ticks) {
+Outcome drive_session(pc::PicSystem::Layout layout, bool quiet_ticks) {
   kxe2e::Options o;
+  o.board.pic_layout = layout;
   o.board.quiet_ticks = quiet_ticks;
   o.board.start_ticks = pc::bios::kTicksPerDay - 30 * 18;
   kxe2e::Session s(quiet_ticks ? "quiet_on" : "quiet_off", o);
@@ -83,20 +84,26 @@ Outcome drive_session(bool quiet_ticks) {
   return out;
 }
 
+// On each board (IRQBASE's build for it programs its controllers).
 TEST(QuietTicks, ASessionGivesWhatItGivesTickByTick) {
-  const Outcome each = drive_session(false);
-  const Outcome quiet = drive_session(true);
-  ASSERT_NE(each.screen.find("N=16 M=1"), std::string::npos) << each.screen;
-  ASSERT_NE(each.screen.find("a 00000"), std::string::npos) << "the count after midnight\n" << each.screen;
-  EXPECT_EQ(each.passed, 0u);
-  EXPECT_GT(quiet.passed, quiet.timer_ticks / 2) << "most ticks pass in bulk";
-  EXPECT_GE(each.speaker.size(), 2u) << "the beep";
-  EXPECT_EQ(quiet.screen, each.screen);
-  EXPECT_EQ(quiet.cursor_starts, each.cursor_starts);
-  EXPECT_EQ(quiet.speaker, each.speaker);
-  EXPECT_EQ(quiet.bios_ticks, each.bios_ticks);
-  EXPECT_EQ(quiet.timer_ticks, each.timer_ticks);
-  EXPECT_EQ(quiet.now, each.now);
+  for (const char* board : {"at", "xt", "tri"}) {
+    SCOPED_TRACE(board);
+    pc::PicSystem::Layout layout{};
+    ASSERT_TRUE(pc::board_layout(board, layout));
+    const Outcome each = drive_session(layout, false);
+    const Outcome quiet = drive_session(layout, true);
+    ASSERT_NE(each.screen.find("N=16 M=1"), std::string::npos) << each.screen;
+    ASSERT_NE(each.screen.find("a 00000"), std::string::npos) << "the count after midnight\n" << each.screen;
+    EXPECT_EQ(each.passed, 0u);
+    EXPECT_GT(quiet.passed, quiet.timer_ticks / 2) << "most ticks pass in bulk";
+    EXPECT_GE(each.speaker.size(), 2u) << "the beep";
+    EXPECT_EQ(quiet.screen, each.screen);
+    EXPECT_EQ(quiet.cursor_starts, each.cursor_starts);
+    EXPECT_EQ(quiet.speaker, each.speaker);
+    EXPECT_EQ(quiet.bios_ticks, each.bios_ticks);
+    EXPECT_EQ(quiet.timer_ticks, each.timer_ticks);
+    EXPECT_EQ(quiet.now, each.now);
+  }
 }
 
 // TICKHOOK.COM counts the calls of its handler on INT 08 (behind IRQBASE,
