@@ -1,12 +1,14 @@
 #include "host/hostpty/keys.h"
 
+#include "keymap/us.h"
 #include "pc/cp437.h"
 
 namespace kx::hostpty {
 
 namespace {
 
-constexpr uint8_t kShiftBits = 0x03;  // right and left Shift in the BIOS shift state
+// Right and left Shift in the BIOS shift state.
+constexpr uint8_t kShiftBits = keymap::shift::right_shift | keymap::shift::left_shift;
 
 TerminalKey ch(uint32_t c, VTermModifier m = VTERM_MOD_NONE) { return {TerminalKey::kChar, c, m}; }
 TerminalKey key(VTermKey k, VTermModifier m = VTERM_MOD_NONE) { return {TerminalKey::kKey, uint32_t(k), m}; }
@@ -25,17 +27,19 @@ constexpr EditKey kEditKeys[] = {
     {0x52, 0x92, 0xA2, VTERM_KEY_INS},    {0x53, 0x93, 0xA3, VTERM_KEY_DEL},
 };
 
-// Scan codes of the main block's character keys, for Alt+key (the BIOS
-// gives those with character 0).
-constexpr char kAltLetters[0x36] = {
-    0,   0,   '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 0,   0,    // 00-0F
-    'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 0,   0,   'a', 's',  // 10-1F
-    'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0,  '\\', 'z', 'x', 'c', 'v', // 20-2F
-    'b', 'n', 'm', ',', '.', '/',                                                     // 30-35
-};
+// The character of a main-block key that types one (the keys before right
+// Shift), for Alt+key: the BIOS gives those with character 0.  0 for any
+// other key.
+constexpr uint8_t kRightShiftScan = 0x36;
+constexpr char alt_letter(uint8_t scan) {
+  if (scan >= kRightShiftScan) return 0;
+  const int16_t c = keymap::kLower[scan];
+  return c > ' ' ? char(c) : 0;
+}
 
 // The numeric keypad with Num Lock on: digits and the point, by scan code.
-constexpr uint8_t kKeypadFirst = 0x47, kKeypadLast = 0x53;
+using keymap::kKeypadFirst;
+using keymap::kKeypadLast;
 constexpr VTermKey kKeypad[kKeypadLast - kKeypadFirst + 1] = {
     VTERM_KEY_KP_7, VTERM_KEY_KP_8, VTERM_KEY_KP_9, VTERM_KEY_KP_MINUS, VTERM_KEY_KP_4,
     VTERM_KEY_KP_5, VTERM_KEY_KP_6, VTERM_KEY_KP_PLUS, VTERM_KEY_KP_1, VTERM_KEY_KP_2,
@@ -65,7 +69,7 @@ TerminalKey extended(uint8_t scan, VTermModifier shift) {
   if (scan == 0x1C) return key(VTERM_KEY_ENTER, VTERM_MOD_ALT);
   if (scan == 0xA5) return key(VTERM_KEY_TAB, VTERM_MOD_ALT);
   if (scan >= 0x78 && scan <= 0x83) return ch(uint32_t("1234567890-="[scan - 0x78]), VTERM_MOD_ALT);
-  if (scan < sizeof kAltLetters && kAltLetters[scan]) return ch(uint32_t(kAltLetters[scan]), VTERM_MOD_ALT);
+  if (const char c = alt_letter(scan)) return ch(uint32_t(c), VTERM_MOD_ALT);
   return {};
 }
 
