@@ -3,11 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include "keymap/us.h"
 #include "runtime/events.h"
 
 namespace kx::runtime {
 
 namespace {
+// A hit trigger's shift mask: the BIOS shift bits of the keys it holds in
+// the low byte, with two marks of its own above them; the right-hand Ctrl
+// and Alt (after E0) in the high byte, where the enhanced keyboard's state
+// keeps them.
+namespace hold {
+inline constexpr std::uint16_t right_shift = keymap::shift::right_shift, left_shift = keymap::shift::left_shift,
+                               ctrl = keymap::shift::ctrl, alt = keymap::shift::alt;
+inline constexpr std::uint16_t shifts = right_shift | left_shift;
+inline constexpr std::uint16_t states = shifts | ctrl | alt;  // what the shift state must equal
+inline constexpr std::uint16_t either_shift = 0x10;           // SHIFT: one Shift key, either one
+inline constexpr std::uint16_t any_state = 0x20;              // ANY: whatever the shift state
+inline constexpr std::uint16_t right_ctrl = 0x400, right_alt = 0x800;
+inline constexpr std::uint16_t right_keys = (right_ctrl | right_alt) >> 8;  // of the enhanced state
+}  // namespace hold
+// The marks that stand for them in the trigger's text.
+inline constexpr std::uint8_t kEitherShiftMark = 0xFD, kAnyStateMark = 0xF9;
 bool record_in_use(const ConditionRecord& r) { return r.window != 0 || r.str != 0; }
 // The rectangle of a window record (not its cursor) in one word, so that
 // a cached search is matched against the record in one compare.
@@ -34,12 +51,12 @@ void EventEngine::register_key(int entry, std::uint16_t str, std::int16_t mode, 
     for (std::uint32_t p = str; p < layout::image_end && data_[p]; ++p) {
       const std::uint8_t c = data_[p];
       switch (c) {
-        case 0x36: k.shift_mask |= 0x01; break;
-        case 0x2A: k.shift_mask |= 0x02; break;
-        case 0x1D: k.shift_mask |= e0 ? 0x400 : 0x04; break;
-        case 0x38: k.shift_mask |= e0 ? 0x800 : 0x08; break;
-        case 0xFD: k.shift_mask = std::uint16_t(k.shift_mask + 0x13); break;
-        case 0xF9: k.shift_mask = std::uint16_t(k.shift_mask + 0x20); break;
+        case 0x36: k.shift_mask |= hold::right_shift; break;
+        case 0x2A: k.shift_mask |= hold::left_shift; break;
+        case 0x1D: k.shift_mask |= e0 ? hold::right_ctrl : hold::ctrl; break;
+        case 0x38: k.shift_mask |= e0 ? hold::right_alt : hold::alt; break;
+        case kEitherShiftMark: k.shift_mask = std::uint16_t(k.shift_mask + (hold::either_shift | hold::shifts)); break;
+        case kAnyStateMark: k.shift_mask = std::uint16_t(k.shift_mask + hold::any_state); break;
         case 0xE0: e0 = true; continue;
         default:
           if (c & 0x80) break;
@@ -329,23 +346,25 @@ std::optional<KeyEvent> EventEngine::take_key_event() {
 }
 
 bool EventEngine::offer_hit(std::uint8_t scan, std::uint16_t shift, std::uint16_t ext, std::uint16_t key) {
-  const std::uint16_t state = shift & 0x0F;
-  ext &= 0x0C;
+  const std::uint16_t state = shift & hold::states;
+  ext &= hold::right_keys;
   for (int i = 0; i < kKeyTriggers; ++i) {
     const KeyTrigger& k = keys_[std::size_t(i)];
     if (k.str == 0 || k.str == 0xFFFF || k.mode != kModeHit) continue;
     const std::uint16_t m = k.shift_mask;
-    if (!(m & 0x20)) {
+    if (!(m & hold::any_state)) {
       std::uint16_t s = state;
-      if ((m & 0x10) && (s & 0x03)) s = std::uint16_t((s & ~0x03) | 0x13);
-      if ((m & 0xFF) != s || ((m >> 8) & 0x0C) != ext) continue;
+      if ((m & hold::either_shift) && (s & hold::shifts))
+        s = std::uint16_t((s & ~hold::shifts) | hold::either_shift | hold::shifts);
+      if ((m & 0xFF) != s || ((m >> 8) & hold::right_keys) != ext) continue;
     }
     bool hit;
     if (k.key)
       hit = scan == k.key;
     else
-      hit = (scan == 0x36 && (m & 0x11)) || (scan == 0x2A && (m & 0x12)) || (scan == 0x1D && (m & 0x404)) ||
-            (scan == 0x38 && (m & 0x808));
+      hit = (scan == 0x36 && (m & (hold::either_shift | hold::right_shift))) ||
+            (scan == 0x2A && (m & (hold::either_shift | hold::left_shift))) ||
+            (scan == 0x1D && (m & (hold::right_ctrl | hold::ctrl))) || (scan == 0x38 && (m & (hold::right_alt | hold::alt)));
     if (!hit) continue;
     queue_key_event(i + 1, key, scan);
     return true;  // HIT triggers always swallow their key
