@@ -44,7 +44,7 @@ inline constexpr uint16_t scroll = keymap::shift::scroll;
 inline constexpr uint16_t num = keymap::shift::num;
 inline constexpr uint16_t caps = keymap::shift::caps;
 inline constexpr uint16_t insert = keymap::shift::insert;
-inline constexpr uint16_t shifts = 0x03;
+inline constexpr uint16_t shifts = right_shift | left_shift;
 inline constexpr uint16_t hold = 0x0800;  // high byte bit 0x08
 }  // namespace shift
 
