@@ -257,9 +257,16 @@ void Dos::country_info(FarPtr b) {
   mem.write_string(b + 0x16, ",");  // between the items of a list
 }
 
+// The time of day is the BIOS tick count; a tick is 65536 timer cycles.
+constexpr uint64_t kTickCycles = 65536;
+
 uint64_t Dos::hundredths_since_midnight() const {
   const uint64_t ticks = m_.mem.read32(bda::at(bda::tick_count).linear());
-  return ticks * 65536 * 100 / kPitHz;  // a tick is 65536 timer cycles
+  return ticks * kTickCycles * 100 / kPitHz;
+}
+
+void Dos::set_hundredths_since_midnight(uint64_t hundredths) {
+  m_.mem.write32(bda::at(bda::tick_count).linear(), uint32_t(hundredths * kPitHz / (kTickCycles * 100)));
 }
 
 bool Dos::set_date(int y, int mo, int d) {

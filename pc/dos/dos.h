@@ -230,6 +230,8 @@ class Dos {
   void get_date(int& y, int& mo, int& d, int& dow);
   // The time of day from the BIOS tick count, in hundredths of a second.
   uint64_t hundredths_since_midnight() const;
+  // Sets the BIOS tick count to the time of day given in hundredths.
+  void set_hundredths_since_midnight(uint64_t hundredths);
   bool set_date(int y, int mo, int d);
 
   Machine& m_;

@@ -221,8 +221,7 @@ void Dos::int21(Regs& r) {
         r.al = 0xFF;
         break;
       }
-      const uint64_t cs = ((uint64_t(r.ch) * 60 + r.cl) * 60 + r.dh) * 100 + r.dl;
-      mem.write32(bda::at(bda::tick_count).linear(), uint32_t(cs * kPitHz / (65536 * 100)));
+      set_hundredths_since_midnight(((uint64_t(r.ch) * 60 + r.cl) * 60 + r.dh) * 100 + r.dl);
       r.al = 0;
       break;
     }
