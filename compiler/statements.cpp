@@ -442,7 +442,7 @@ void Compiler::st_every(Cursor c) {
 
 void Compiler::st_when_use() {
   emit_kind(op::WHEN_USE, 0);
-  emit_jump(0xFF, gen_label(".enw", enw_));
+  emit_jump(mask::past_when_use, gen_label(".enw", enw_));
   push_block(enw_);
 }
 

@@ -180,6 +180,7 @@ inline constexpr std::uint16_t unset = 0xFFFF;  // during a COMPARE and after a 
 namespace mask {
 inline constexpr std::uint8_t eq = 1, lt = 2, le = 3, gt = 4, ge = 5, ne = 6;
 inline constexpr std::uint8_t always = 0x0F;
+inline constexpr std::uint8_t past_when_use = 0xFF;  // over a WHEN_USE's action: always, every bit set
 constexpr std::uint8_t negate(std::uint8_t m) { return static_cast<std::uint8_t>(7 - m); }
 }  // namespace mask
 
