@@ -47,8 +47,7 @@ void dos_print(pc::dos::Process& p, std::string_view text) {
 int inkit_main(pc::dos::Process& p) {
   pc::Machine& m = p.machine();
   uint16_t psp = p.psp();
-  uint16_t top = m.mem.read16(FarPtr{psp, 0x02});
-  if (uint16_t(top - psp) < kProgramParagraphs) {
+  if (p.block_paragraphs() < kProgramParagraphs) {
     dos_print(p, kInsufficientMemory);
     return 1;
   }
