@@ -25,6 +25,10 @@ uint16_t word(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] 
 
 uint16_t paragraphs(size_t bytes) { return uint16_t(std::min<size_t>((bytes + 15) / 16, 0xFFFF)); }
 
+// A .COM file is loaded right after its PSP and starts at its first byte.
+constexpr uint16_t kComEntry = psp::kParagraphs * 16;
+constexpr size_t kComMinimumStack = 0x100;
+
 }  // namespace
 
 uint16_t parse_program_file(const std::vector<uint8_t>& file, ProgramImage& out) {
@@ -33,7 +37,7 @@ uint16_t parse_program_file(const std::vector<uint8_t>& file, ProgramImage& out)
   if (!mz_sig) {
     if (file.size() > kMaxComImage) return err::insufficient_memory;
     out.module = file;
-    out.min_paragraphs = paragraphs(0x100 + file.size() + 0x100);  // PSP, image, a little stack
+    out.min_paragraphs = paragraphs(kComEntry + file.size() + kComMinimumStack);
     return 0;
   }
   if (file.size() < mz::size) return err::bad_format;
@@ -72,10 +76,10 @@ Regs load_program_image(Memory& mem, uint16_t psp, const ProgramImage& img) {
   r.flags = 0x0202;  // interrupts on
   r.ds = r.es = psp;
   if (!img.exe) {
-    mem.write_block(FarPtr{psp, 0x100}, img.module.data(), img.module.size());
+    mem.write_block(FarPtr{psp, kComEntry}, img.module.data(), img.module.size());
     const uint32_t room = uint32_t(uint16_t(mem.read16({psp, psp::mem_top}) - psp)) * 16;
     r.cs = r.ss = psp;
-    r.ip = 0x100;
+    r.ip = kComEntry;
     r.sp = room >= 0x10000 ? 0xFFFE : uint16_t(room - 2);
     // A zero word on the stack: a RET from the program reaches the INT 20
     // at PSP:0 and ends it.
@@ -83,7 +87,7 @@ Regs load_program_image(Memory& mem, uint16_t psp, const ProgramImage& img) {
     mem.write16(FarPtr{psp, r.sp}, 0);
     return r;
   }
-  const uint16_t load = uint16_t(psp + 0x10);
+  const uint16_t load = uint16_t(psp + psp::kParagraphs);
   mem.write_block(FarPtr{load, 0}.linear(), img.module.data(), img.module.size());
   for (auto [off, seg] : img.relocations) {
     FarPtr at{uint16_t(load + seg), off};
