@@ -275,16 +275,14 @@ uint64_t Resident::irq0_quiet(Regs& r, uint64_t limit) {
     // Up to the tick before the first hook call that is not quiet.
     if (q < calls) limit = uint64_t(cd.first - 1) + q * uint64_t(cd.period);
   }
-  // Every tick goes on to the home vector, after the hooks or without them.
+  // Every tick goes on to the home vector, after the hooks or without them;
+  // the registers come back as the last tick leaves them.
   const FarPtr home = m_.get_vector(home_vector(0));
-  const uint64_t calls = cd.calls(limit);
-  if (calls > 0) limit = m_.quiet_calls(home, hooked, limit);
-  if (calls < limit) {
-    Regs p = plain;
-    limit = m_.quiet_calls(home, p, limit);
-    if (cd.calls(limit) < limit) hooked = p;
-  }
-  r = hooked;
+  Regs unhooked = plain;
+  if (cd.calls(limit) > 0) limit = m_.quiet_calls(home, hooked, limit);
+  if (cd.calls(limit) < limit) limit = m_.quiet_calls(home, unhooked, limit);
+  const bool last_hooked = limit > 0 && cd.calls(limit) > cd.calls(limit - 1);
+  r = last_hooked ? hooked : unhooked;
   return limit;
 }
 
