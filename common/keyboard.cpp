@@ -8,7 +8,6 @@ namespace kx::common {
 
 namespace {
 
-constexpr int16_t N = keymap::kNone;  // no key in this shift state
 
 // The characters of the keys: the layout's tables.
 using keymap::kCtrl;

@@ -558,7 +558,7 @@ Pc Runtime::op_call(Pc pc, const std::uint8_t* ip) {
 
 Pc Runtime::op_return(Pc pc, const std::uint8_t* ip) {
   (void)pc;
-  if (ip[1] == kReturnEvent) {
+  if (image::decode_kind(ip) == kReturnEvent) {
     // Leaving an event action: its frame gives back what the main line had.
     if (event_level_ >= 0) --event_level_;
     wait_marker_ = pop();

@@ -25,10 +25,9 @@ inline int string_index(int n) { return unsigned(n) < unsigned(kStringVars) ? n 
 // ---- operands ------------------------------------------------------------------
 
 std::int16_t Runtime::eval_index(std::uint32_t& cur, int depth) {
-  const std::uint16_t word = code_word(cur);
-  const std::uint8_t kind = code_byte(cur + 2);
+  const image::Operand index = code_operand(cur);
   cur += kIndexOperandSize;
-  return eval_number(kind, word, cur, depth + 1);
+  return eval_number(index.kind, index.word, cur, depth + 1);
 }
 
 std::int16_t Runtime::eval_number(std::uint8_t k, std::uint16_t word, std::uint32_t& cur, int depth) {
