@@ -251,6 +251,7 @@ void KeyDecoder::prefix_command(char c, DecodeOutput& out) {
   auto hot = [&](PcKey shift) {
     make(kAlt, out);
     make(shift, out);
+    out.holds.push_back(out.scan.size());
     brk(shift, out);
     brk(kAlt, out);
   };

@@ -37,8 +37,15 @@ namespace keymod {
 inline constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
 }
 
+// How long a shift-key combination sent through the prefix stays down: the
+// runtime looks at the shift state at timer ticks (18.2 a second) to find
+// its continue combination, so keys pressed and let go within one tick
+// would go unseen.
+inline constexpr double kHoldSeconds = 0.3;
+
 struct DecodeOutput {
   std::vector<uint8_t> scan;             // set-1 bytes, in order
+  std::vector<size_t> holds;             // scan[i] for each i here goes kHoldSeconds after the byte before it
   bool quit = false;                     // prefix + q
   bool show_keys = false;                // prefix + ?: the list of prefix keys
   bool screenshot = false;               // prefix + p: a picture of the screen

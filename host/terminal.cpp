@@ -228,7 +228,7 @@ class Loop {
     }
     DecodeOutput out;
     decoder_.release_all(out);
-    if (!out.scan.empty()) pc_.key_bytes(out.scan);
+    if (!out.scan.empty()) pc_.key_bytes(out.scan, out.holds);
     std::string error;
     if (!recorder_.close(error)) throw std::runtime_error(error);
   }
@@ -283,13 +283,14 @@ class Loop {
       show_keys_ = false;
       dirty_since_frame_ = true;
       out.scan = break_codes(out.scan);
+      out.holds.clear();
     }
     if (out.show_keys) {
       show_keys_ = true;
       dirty_since_frame_ = true;
     }
     if (out.screenshot) out.notice = take_screenshot();
-    if (!out.scan.empty()) pc_.key_bytes(out.scan);
+    if (!out.scan.empty()) pc_.key_bytes(out.scan, out.holds);
     if (!out.notice.empty()) {
       notice_ = out.notice;
       notice_until_ = Clock::now() + kNoticeTime;

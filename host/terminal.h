@@ -29,8 +29,9 @@ class TerminalPc {
   virtual void run_until(uint64_t cycles) = 0;
   // The PC is finished (power off, the shell's last program ended).
   virtual bool finished() const = 0;
-  // Set-1 scan bytes from the keyboard, queued at the keyboard controller.
-  virtual void key_bytes(const std::vector<uint8_t>& scan) = 0;
+  // Set-1 scan bytes from the keyboard, queued at the keyboard controller;
+  // scan[i] for each i in `holds` comes kHoldSeconds after the one before.
+  virtual void key_bytes(const std::vector<uint8_t>& scan, const std::vector<size_t>& holds) = 0;
   virtual void snapshot(ScreenModel& m) const = 0;
   // Resident modules and the last speaker note, for the status line.
   virtual void status(StatusInfo& s) const = 0;

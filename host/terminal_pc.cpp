@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
+#include "host/keydecode.h"
 #include "host/wav.h"
 #include "pc/bios/bios.h"
 #include "pc/pc.h"
@@ -59,8 +61,12 @@ class MachineTerminalPc : public TerminalPc {
   uint64_t next_event_time() const override { return pc_.machine.next_event_time(); }
   void run_until(uint64_t cycles) override { pc_.run_until(cycles); }
   bool finished() const override { return pc_.powered() && pc_.machine.program_depth() == 0 && booted_; }
-  void key_bytes(const std::vector<uint8_t>& scan) override {
-    for (uint8_t b : scan) pc_.keyboard.queue(b, pc_.machine.now());
+  void key_bytes(const std::vector<uint8_t>& scan, const std::vector<size_t>& holds) override {
+    uint64_t at = pc_.machine.now();
+    for (size_t i = 0; i < scan.size(); ++i) {
+      if (std::find(holds.begin(), holds.end(), i) != holds.end()) at += pc::seconds_to_cycles(kHoldSeconds);
+      pc_.keyboard.queue(scan[i], at);
+    }
   }
   void snapshot(ScreenModel& m) const override {
     read_screen(pc_, m);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,13 @@ using kx::host::KeyDecoder;
 
 namespace {
 
-std::string hex(const std::vector<uint8_t>& v) {
+// The bytes in hex; "|" stands before a byte that waits kHoldSeconds.
+std::string hex(const std::vector<uint8_t>& v, const std::vector<size_t>& holds = {}) {
   std::string s;
-  for (uint8_t b : v) s += fmt::format("{}{:02X}", s.empty() ? "" : " ", b);
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (std::find(holds.begin(), holds.end(), i) != holds.end()) s += " |";
+    s += fmt::format("{}{:02X}", s.empty() ? "" : " ", v[i]);
+  }
   return s;
 }
 
@@ -37,7 +42,7 @@ void run_table(const std::vector<Case>& cases, bool kitty) {
     KeyDecoder d;
     d.set_kitty(kitty);
     DecodeOutput out = decode(d, c.input);
-    EXPECT_EQ(hex(out.scan), c.scan) << c.name;
+    EXPECT_EQ(hex(out.scan, out.holds), c.scan) << c.name;
     EXPECT_FALSE(out.quit) << c.name;
   }
 }
@@ -130,9 +135,11 @@ TEST(KeyDecoderLegacy, TerminalReplies) {
 TEST(KeyDecoderPrefix, Commands) {
   run_table(
       {
-          {"alt + right shift", "\x1dr", "38 36 B6 B8"},
-          {"alt + left shift", "\x1dl", "38 2A AA B8"},
-          {"capital letter works too", "\x1dR", "38 36 B6 B8"},
+          // Held long enough for the runtime's look at the shift state.
+          {"alt + right shift", "\x1dr", "38 36 | B6 B8"},
+          {"alt + left shift", "\x1dl", "38 2A | AA B8"},
+          {"capital letter works too", "\x1dR", "38 36 | B6 B8"},
+          {"two combinations, each held", "\x1dl\x1dr", "38 2A | AA B8 38 36 | B6 B8"},
           {"tap left shift", "\x1ds", "2A AA"},
           {"tap right shift", "\x1d" "d", "36 B6"},
           {"keypad 5", "\x1dk", "4C CC"},
@@ -196,7 +203,7 @@ TEST(KeyDecoderKitty, EventsBecomeMakeAndBreak) {
           {"non-ASCII key as Alt + keypad", "\x1b[233u\x1b[233;1:3u", "38 4F CF 51 D1 52 D2 B8"},
           {"prefix with ctrl held: ctrl goes up first",
            "\x1b[57442;5u\x1b[93;5u\x1b[93;5:3u\x1b[114;5u\x1b[114;5:3u\x1b[57442;1:3u",
-           "1D 9D 38 36 B6 B8"},
+           "1D 9D 38 36 | B6 B8"},
           {"alt + keypad with keypad digits",
            "\x1b[93;5u\x1b[97u\x1b[97;1:3u\x1b[57400u\x1b[57400;1:3u\x1b[50u\x1b[50;1:3u\x1b[32u",
            "38 4F CF 50 D0 B8"},

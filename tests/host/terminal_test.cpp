@@ -35,7 +35,9 @@ class FakePc : public kx::host::TerminalPc {
     now_ = t;
   }
   bool finished() const override { return false; }
-  void key_bytes(const std::vector<uint8_t>& scan) override { keys.insert(keys.end(), scan.begin(), scan.end()); }
+  void key_bytes(const std::vector<uint8_t>& scan, const std::vector<size_t>&) override {
+    keys.insert(keys.end(), scan.begin(), scan.end());
+  }
   void snapshot(ScreenModel& m) const override {
     m = ScreenModel{};
     m.cells.fill(0x0720);

@@ -140,3 +140,23 @@ TEST_F(TmuxPc, LedgerThroughTheTerminal) {
   std::string saved{std::istreambuf_iterator<char>(f), {}};
   EXPECT_EQ(saved, "2024-03-01|CASH|125.50|Office paper\r\n");
 }
+
+// The runtime's hot keys through the prefix: Ctrl-] l (Alt + left Shift)
+// ends the procedure's WAIT, Ctrl-] r (Alt + right Shift) opens the file
+// menu.  The runtime looks for the first at timer ticks, so the prefix
+// holds the combination down long enough to be seen.
+TEST_F(TmuxPc, HotKeysThroughThePrefix) {
+  std::ofstream(drive / "P.KXL") << "WAIT 600 SECS\nTYPE \"echo went on{Enter}\"\n";
+  ASSERT_EQ(run(kx + " compile " + (drive / "P.KXL").string() + " -o " + (drive / "P.KXC").string()).find("error"),
+            std::string::npos);
+  std::ofstream(drive / "AUTOEXEC.BAT") << "IRQBASE\r\nXRUNKIT\r\nINKIT P\r\n";
+  start(100, 27);
+  ASSERT_TRUE(wait_for("C:\\>INKIT P", 10)) << screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the procedure is in its WAIT
+  keys("C-]");
+  keys("l");
+  EXPECT_TRUE(wait_for("went on", 5)) << screen();
+  keys("C-]");
+  keys("r");
+  EXPECT_TRUE(wait_for(".KXC files in directory", 5)) << screen();
+}
