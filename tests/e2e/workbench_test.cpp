@@ -152,6 +152,9 @@ struct AttentionCase {
   std::vector<uint8_t> define;
   std::vector<uint8_t> recall;
   bool pops_up;
+  // The prompt after the recall, Space and an x: the attention key's own
+  // keystrokes reach the program underneath (Ctrl+F types a character).
+  const char* prompt_after = "";
 };
 
 const std::vector<uint8_t> kTapLShift = {0x2A, 0xAA};
@@ -159,11 +162,11 @@ const std::vector<uint8_t> kHoldLShift = {0x2A, 0x2A, 0x2A, 0xAA};
 const std::vector<uint8_t> kCtrlF = {0x1D, 0x21, 0xA1, 0x9D};
 
 const AttentionCase kAttentionCases[] = {
-    {"tap", kTapLShift, kTapLShift, true},
-    {"hold", kHoldLShift, kHoldLShift, true},
-    {"two_keys", kCtrlF, kCtrlF, true},
+    {"tap", kTapLShift, kTapLShift, true, "C:\\>x"},
+    {"hold", kHoldLShift, kHoldLShift, true, "C:\\>x"},
+    {"two_keys", kCtrlF, kCtrlF, true, "C:\\>\u2660x"},
     {"tap_is_no_hold", kHoldLShift, kTapLShift, false},
-    {"space_first_is_skipped_later", {0x39, 0x39, 0xB9, 0x3B, 0xBB}, {0x39, 0x3B}, true},
+    {"space_first_is_skipped_later", {0x39, 0x39, 0xB9, 0x3B, 0xBB}, {0x39, 0x3B}, true, "C:\\> x"},
 };
 
 TEST(WorkbenchAttention, ThreeKindsAndATapThatIsNoHold) {
@@ -179,6 +182,13 @@ TEST(WorkbenchAttention, ThreeKindsAndATapThatIsNoHold) {
     s.h.scan_bytes(c.recall, s.h.seconds());
     s.run(2);
     EXPECT_EQ(s.shows("Hit space to resume"), c.pops_up) << s.screen();
+    if (!c.pops_up) continue;
+    ASSERT_TRUE(s.keys("key space\nwait 1\ntype x\nwait 0.5")) << s.error;
+    std::string prompt;  // the last row with the prompt, without its trailing blanks
+    for (int r = 0; r < 25; ++r)
+      if (s.h.row(r).rfind("C:\\>", 0) == 0) prompt = s.h.row(r);
+    prompt.erase(prompt.find_last_not_of(' ') + 1);
+    EXPECT_EQ(prompt, c.prompt_after) << s.screen();
   }
 }
 
