@@ -18,14 +18,16 @@ constexpr const auto& kKeypad = keymap::kKeypadChars;
 constexpr uint8_t kF1 = 0x3B, kF10 = 0x44;
 using keymap::kKeypadFirst;
 using keymap::kKeypadLast;
+namespace scan = keymap::scan;
 
 struct ShiftKey {
   uint8_t scan;
   uint16_t mask;
 };
 constexpr ShiftKey kShiftKeys[] = {
-    {0x52, shift::insert}, {0x3A, shift::caps}, {0x45, shift::num},        {0x46, shift::scroll},
-    {0x38, shift::alt},    {0x1D, shift::ctrl}, {0x2A, shift::left_shift}, {0x36, shift::right_shift},
+    {scan::insert, shift::insert}, {scan::caps, shift::caps}, {scan::num, shift::num},
+    {scan::scroll, shift::scroll}, {scan::alt, shift::alt},   {scan::ctrl, shift::ctrl},
+    {scan::left_shift, shift::left_shift}, {scan::right_shift, shift::right_shift},
 };
 
 using keymap::keypad_digit;
@@ -47,7 +49,7 @@ uint16_t translate_ordinary(KeyboardState& k, uint8_t s) {
   uint8_t make = s & 0x7F;
   if (release || make == 0x54) return 0;
   if (k.shift & shift::hold) {
-    if (make != 0x45) k.shift &= uint16_t(~shift::hold);
+    if (make != scan::num) k.shift &= uint16_t(~shift::hold);
     return 0;
   }
   bool shifted = k.shift & shift::shifts;
@@ -66,9 +68,9 @@ uint16_t translate_ordinary(KeyboardState& k, uint8_t s) {
     return 0;
   }
   if (k.shift & shift::ctrl) {
-    if (make == 0x46) return 0;  // Break
+    if (make == scan::scroll) return 0;  // Break
     if (make == 0x37) return 0x7200;
-    if (make < kF1) return make < 0x3A ? word(make, kCtrl[make]) : 0;
+    if (make < kF1) return make < keymap::kCharacterKeys ? word(make, kCtrl[make]) : 0;
     if (make <= kF10) return uint16_t((make - kF1 + 0x5E) << 8);
     switch (make) {
       case 0x47: return 0x7700;
@@ -82,7 +84,7 @@ uint16_t translate_ordinary(KeyboardState& k, uint8_t s) {
   }
   if (make < kKeypadFirst) {
     if (make >= kF1 && make <= kF10) return uint16_t((make - kF1 + (shifted ? 0x54 : 0x3B)) << 8);
-    if (make >= 0x3A) return 0;
+    if (make >= keymap::kCharacterKeys) return 0;
     if (shifted) {
       if (make == 0x0F) return 0x0F00;
       if (make == 0x37) return 0;

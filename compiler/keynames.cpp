@@ -430,7 +430,8 @@ std::optional<std::string> capture_key_combination(KeyCaptureIo& io) {
         space = true;
         continue;
       }
-      int shift = b == 0x38 ? 0 : b == 0x1D ? 1 : b == 0x36 ? 2 : b == 0x2A ? 3 : -1;
+      namespace scan = keymap::scan;
+      int shift = b == scan::alt ? 0 : b == scan::ctrl ? 1 : b == scan::right_shift ? 2 : b == scan::left_shift ? 3 : -1;
       if (shift >= 0) {
         if (held[shift]) continue;
         if (have_main) {

@@ -52,6 +52,14 @@ constexpr bool is_letter(std::uint8_t s) {
   return (s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) || (s >= 0x2C && s <= 0x32);
 }
 
+// The make codes of the shift and toggle keys.  After E0, Ctrl and Alt are
+// the right-hand keys.
+namespace scan {
+inline constexpr std::uint8_t ctrl = 0x1D, left_shift = 0x2A, right_shift = 0x36, alt = 0x38, caps = 0x3A,
+                              num = 0x45, scroll = 0x46, insert = 0x52;
+}  // namespace scan
+static_assert(scan::caps == kCharacterKeys, "the keys before Caps Lock are the ones that carry characters");
+
 // Shift-state bits of the BIOS data area (0040:0017).
 namespace shift {
 inline constexpr std::uint8_t right_shift = 0x01, left_shift = 0x02, ctrl = 0x04, alt = 0x08, scroll = 0x10,

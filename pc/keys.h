@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "keymap/us.h"
+
 namespace pc {
 
 struct ScanKey {
@@ -27,13 +29,17 @@ struct ScanKey {
 };
 
 namespace scan {
-inline constexpr ScanKey kEsc{0x01}, kBackspace{0x0E}, kTab{0x0F}, kEnter{0x1C}, kCtrl{0x1D}, kLShift{0x2A},
-    kRShift{0x36}, kAlt{0x38}, kSpace{0x39}, kCaps{0x3A}, kNum{0x45}, kScroll{0x46}, kKpStar{0x37},
+// The shift and toggle keys are the layout's.
+inline constexpr ScanKey kCtrl{kx::keymap::scan::ctrl}, kLShift{kx::keymap::scan::left_shift},
+    kRShift{kx::keymap::scan::right_shift}, kAlt{kx::keymap::scan::alt}, kCaps{kx::keymap::scan::caps},
+    kNum{kx::keymap::scan::num}, kScroll{kx::keymap::scan::scroll};
+inline constexpr ScanKey kRCtrl{kCtrl.code, true}, kRAlt{kAlt.code, true}, kIns{kx::keymap::scan::insert, true},
+    kBreak{kScroll.code, true};
+inline constexpr ScanKey kEsc{0x01}, kBackspace{0x0E}, kTab{0x0F}, kEnter{0x1C}, kSpace{0x39}, kKpStar{0x37},
     kKpMinus{0x4A}, kKpPlus{0x4E}, kKp5{0x4C}, kKpDot{0x53};
-inline constexpr ScanKey kRCtrl{0x1D, true}, kRAlt{0x38, true}, kKpEnter{0x1C, true}, kKpSlash{0x35, true},
-    kHome{0x47, true}, kUp{0x48, true}, kPgUp{0x49, true}, kLeft{0x4B, true}, kRight{0x4D, true},
-    kEnd{0x4F, true}, kDown{0x50, true}, kPgDn{0x51, true}, kIns{0x52, true}, kDel{0x53, true},
-    kBreak{0x46, true}, kPrtSc{0x37, true};
+inline constexpr ScanKey kKpEnter{0x1C, true}, kKpSlash{0x35, true}, kHome{0x47, true}, kUp{0x48, true},
+    kPgUp{0x49, true}, kLeft{0x4B, true}, kRight{0x4D, true}, kEnd{0x4F, true}, kDown{0x50, true},
+    kPgDn{0x51, true}, kDel{0x53, true}, kPrtSc{0x37, true};
 }  // namespace scan
 
 // One key by name; nullopt for an unknown name.

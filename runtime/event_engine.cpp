@@ -51,10 +51,10 @@ void EventEngine::register_key(int entry, std::uint16_t str, std::int16_t mode, 
     for (std::uint32_t p = str; p < layout::image_end && data_[p]; ++p) {
       const std::uint8_t c = data_[p];
       switch (c) {
-        case 0x36: k.shift_mask |= hold::right_shift; break;
-        case 0x2A: k.shift_mask |= hold::left_shift; break;
-        case 0x1D: k.shift_mask |= e0 ? hold::right_ctrl : hold::ctrl; break;
-        case 0x38: k.shift_mask |= e0 ? hold::right_alt : hold::alt; break;
+        case keymap::scan::right_shift: k.shift_mask |= hold::right_shift; break;
+        case keymap::scan::left_shift: k.shift_mask |= hold::left_shift; break;
+        case keymap::scan::ctrl: k.shift_mask |= e0 ? hold::right_ctrl : hold::ctrl; break;
+        case keymap::scan::alt: k.shift_mask |= e0 ? hold::right_alt : hold::alt; break;
         case kEitherShiftMark: k.shift_mask = std::uint16_t(k.shift_mask + (hold::either_shift | hold::shifts)); break;
         case kAnyStateMark: k.shift_mask = std::uint16_t(k.shift_mask + hold::any_state); break;
         case 0xE0: e0 = true; continue;
@@ -362,9 +362,10 @@ bool EventEngine::offer_hit(std::uint8_t scan, std::uint16_t shift, std::uint16_
     if (k.key)
       hit = scan == k.key;
     else
-      hit = (scan == 0x36 && (m & (hold::either_shift | hold::right_shift))) ||
-            (scan == 0x2A && (m & (hold::either_shift | hold::left_shift))) ||
-            (scan == 0x1D && (m & (hold::right_ctrl | hold::ctrl))) || (scan == 0x38 && (m & (hold::right_alt | hold::alt)));
+      hit = (scan == keymap::scan::right_shift && (m & (hold::either_shift | hold::right_shift))) ||
+            (scan == keymap::scan::left_shift && (m & (hold::either_shift | hold::left_shift))) ||
+            (scan == keymap::scan::ctrl && (m & (hold::right_ctrl | hold::ctrl))) ||
+            (scan == keymap::scan::alt && (m & (hold::right_alt | hold::alt)));
     if (!hit) continue;
     queue_key_event(i + 1, key, scan);
     return true;  // HIT triggers always swallow their key

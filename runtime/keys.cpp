@@ -206,7 +206,7 @@ void add_key(std::string& out, std::uint8_t shift, std::uint8_t code) {
   out.push_back(char(code));
   if (shift) out.push_back(char(shift | 0x80));
 }
-constexpr std::uint8_t kCtrl = 0x1D, kLShift = 0x2A, kAlt = 0x38;
+constexpr std::uint8_t kCtrl = keymap::scan::ctrl, kLShift = keymap::scan::left_shift, kAlt = keymap::scan::alt;
 }  // namespace
 
 Pc Runtime::op_asc_scan(Pc pc, const std::uint8_t* ip) {

@@ -20,6 +20,7 @@ namespace {
 
 // Shift-state bits at 0040:0017.
 namespace sh = kx::keymap::shift;
+namespace scan = kx::keymap::scan;
 enum : uint8_t { kRShift = sh::right_shift, kLShift = sh::left_shift, kCtrl = sh::ctrl, kAlt = sh::alt,
                  kScroll = sh::scroll, kNum = sh::num, kCaps = sh::caps, kIns = sh::insert };
 // 0040:0018: keys held down.
@@ -133,9 +134,9 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
   }
   if (ext & kLastE1) {
     // The Pause key: E1 1D 45 E1 9D C5.
-    if ((code & 0x7F) == 0x1D) return;
+    if ((code & 0x7F) == scan::ctrl) return;
     mem.write8(X, uint8_t(ext & ~kLastE1));
-    if (code == 0x45 && !(flags2 & kHold)) enter_hold(pc, acknowledged);
+    if (code == scan::num && !(flags2 & kHold)) enter_hold(pc, acknowledged);
     return;
   }
   bool e0 = ext & kLastE0;
@@ -145,7 +146,7 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
 
   bool make = !(code & 0x80);
   uint8_t s = code & 0x7F;
-  if (e0 && (s == 0x2A || s == 0x36)) return;  // the enhanced keyboard's fake shifts
+  if (e0 && (s == scan::left_shift || s == scan::right_shift)) return;  // the enhanced keyboard's fake shifts
 
   auto store_flags = [&] {
     bool ctrl = (flags2 & kLCtrlHeld) || (ext & kRCtrlHeld);
@@ -158,21 +159,21 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
 
   // Shift keys.
   switch (s) {
-    case 0x2A:
-    case 0x36: {
-      uint8_t bit = s == 0x2A ? kLShift : kRShift;
+    case scan::left_shift:
+    case scan::right_shift: {
+      uint8_t bit = s == scan::left_shift ? kLShift : kRShift;
       flags = make ? uint8_t(flags | bit) : uint8_t(flags & ~bit);
       store_flags();
       return;
     }
-    case 0x1D:
+    case scan::ctrl:
       if (e0)
         ext = make ? uint8_t(ext | kRCtrlHeld) : uint8_t(ext & ~kRCtrlHeld);
       else
         flags2 = make ? uint8_t(flags2 | kLCtrlHeld) : uint8_t(flags2 & ~kLCtrlHeld);
       store_flags();
       return;
-    case 0x38: {
+    case scan::alt: {
       bool had_alt = flags & kAlt;
       if (e0)
         ext = make ? uint8_t(ext | kRAltHeld) : uint8_t(ext & ~kRAltHeld);
@@ -197,10 +198,10 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
   // Toggle keys (not with Ctrl, where they are ordinary keys).
   uint8_t toggle = 0, held = 0;
   switch (s) {
-    case 0x3A: toggle = kCaps, held = kCapsHeld; break;
-    case 0x45: toggle = kNum, held = kNumHeld; break;
-    case 0x46: toggle = e0 ? 0 : kScroll, held = e0 ? 0 : kScrollHeld; break;
-    case 0x52: toggle = kIns, held = kInsHeld; break;
+    case scan::caps: toggle = kCaps, held = kCapsHeld; break;
+    case scan::num: toggle = kNum, held = kNumHeld; break;
+    case scan::scroll: toggle = e0 ? 0 : kScroll, held = e0 ? 0 : kScrollHeld; break;
+    case scan::insert: toggle = kIns, held = kInsHeld; break;
     default: break;
   }
   if (toggle) {
@@ -210,14 +211,14 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
       return;
     }
     // Insert under Alt is an Alt+keypad digit and under Num Lock the keypad 0.
-    bool ordinary = ctrl || (s == 0x52 && !e0 && (alt || numeric));
+    bool ordinary = ctrl || (s == scan::insert && !e0 && (alt || numeric));
     if (!ordinary) {
       if (!(flags2 & held)) {
         flags2 = uint8_t(flags2 | held);
         flags = uint8_t(flags ^ toggle);
         mem.write8(F, flags);
         mem.write8(F2, flags2);
-        if (s == 0x52) put_key(pc, 0x5200);
+        if (s == scan::insert) put_key(pc, uint16_t(scan::insert << 8));
       }
       return;
     }
@@ -226,7 +227,7 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
   // A pause ends with the first key that is not a shift or toggle key (nor
   // Num Lock under Ctrl), and that key is thrown away.
   if (flags2 & kHold) {
-    if (s != 0x45) mem.write8(F2, uint8_t(flags2 & ~kHold));
+    if (s != scan::num) mem.write8(F2, uint8_t(flags2 & ~kHold));
     return;
   }
   if (s == 0x54) return;  // SysReq
@@ -258,11 +259,11 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
   }
 
   if (ctrl) {
-    if (s == 0x46) {  // Scroll Lock, or the Break key (E0 46)
+    if (s == scan::scroll) {  // Scroll Lock, or the Break key (E0 46)
       do_break(pc);
       return;
     }
-    if (s == 0x45 && !e0) {
+    if (s == scan::num && !e0) {
       enter_hold(pc, acknowledged);
       return;
     }
@@ -274,7 +275,7 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
       put_key(pc, 0x7200);
       return;
     }
-    if (s < 0x3A && !e0) {
+    if (s < kx::keymap::kCharacterKeys && !e0) {
       if (kCtrlChar[s] != N) put_key(pc, uint16_t((s << 8) | kCtrlChar[s]));
       return;
     }
@@ -325,7 +326,7 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
     put_key(pc, uint16_t((shift ? s + 0x30 : s + 0x2E) << 8));
     return;
   }
-  if (s >= 0x3A) return;
+  if (s >= kx::keymap::kCharacterKeys) return;
   if (shift && s == 0x0F) {
     put_key(pc, 0x0F00);
     return;
