@@ -168,6 +168,8 @@ TEST_F(KxCli, RunExitStatusSaysWhatHappened) {
       {"run c/ok.kxl --for 3 --keys longwait.txt --drive c", 3, "kx run: the procedure ended at"},
       {"run c/ok.kxl --for 5 --keys untilnot.txt --drive c", 1, "kx run: key script failed: line 1"},
       {"run c/short.kxc --for 3 --drive c", 4, "kx run: no procedure started"},
+      // A whole image that INKIT has not handed over yet: the time ran out.
+      {"run c/ok.kxl --for 0.1 --drive c", 3, "kx run: still running at the time limit of 0.1 s: INKIT had not yet"},
       {"run c/bad.kxl --drive c", 5, "c/bad.kxl:1:1: error: Nowhere to go to"},
       {"run c/file.kxl --for 3 --drive c", 0, "kx run: the procedure ended at"},
       {"run c/ok.kxl --for 3 --app NOSUCH --drive c", 2, "kx run: --app NOSUCH did not start (DOS error 2: no such"},
