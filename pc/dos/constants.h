@@ -33,6 +33,8 @@ inline constexpr uint16_t read_fault = 30;
 inline constexpr uint16_t general_failure = 31;
 inline constexpr uint16_t file_exists = 80;
 inline constexpr uint16_t fail_on_int24 = 83;
+// A lookup that did not find a folder on the way reports the path, not the file.
+constexpr uint16_t as_path_error(uint16_t e) { return e == file_not_found ? path_not_found : e; }
 }  // namespace err
 
 // Critical-error codes handed to INT 24 in the low byte of DI.

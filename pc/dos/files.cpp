@@ -138,7 +138,7 @@ uint16_t Dos::create(std::string_view name, uint8_t attrs, uint16_t& handle, uin
   if (access > 2) return err::invalid_access;
   DosPath p;
   HostDrive* drv;
-  if (uint16_t e = resolve(name, LastPart::name, p, drv)) return e == err::file_not_found ? err::path_not_found : e;
+  if (uint16_t e = resolve(name, LastPart::name, p, drv)) return err::as_path_error(e);
   if (!jft_has_room(m_.mem, jft(), jft_size())) return err::too_many_open_files;
   int slot = free_slot(sft_);
   if (slot < 0) return err::too_many_open_files;
@@ -348,7 +348,7 @@ uint16_t Dos::rename(FarPtr from, FarPtr to) {
 uint16_t Dos::mkdir(FarPtr name) {
   DosPath p;
   HostDrive* drv;
-  if (uint16_t e = resolve(name, LastPart::name, p, drv)) return e == err::file_not_found ? err::path_not_found : e;
+  if (uint16_t e = resolve(name, LastPart::name, p, drv)) return err::as_path_error(e);
   if (p.parts.empty() || device_of(p) >= 0) return err::access_denied;
   return with_retry(p.drive, true, crit::ah_area_dir, [&]() -> uint16_t {
     if (!drv->ready()) return kNotReady;
@@ -359,7 +359,7 @@ uint16_t Dos::mkdir(FarPtr name) {
 uint16_t Dos::rmdir(FarPtr name) {
   DosPath p;
   HostDrive* drv;
-  if (uint16_t e = resolve(name, LastPart::optional, p, drv)) return e == err::file_not_found ? err::path_not_found : e;
+  if (uint16_t e = resolve(name, LastPart::optional, p, drv)) return err::as_path_error(e);
   if (p.parts.empty()) return err::access_denied;
   const auto& cwd = cwd_[size_t(p.drive)];
   if (cwd.size() >= p.parts.size() && std::equal(p.parts.begin(), p.parts.end(), cwd.begin()))
@@ -373,7 +373,7 @@ uint16_t Dos::rmdir(FarPtr name) {
 uint16_t Dos::chdir(FarPtr name) {
   DosPath p;
   HostDrive* drv;
-  if (uint16_t e = resolve(name, LastPart::optional, p, drv)) return e == err::file_not_found ? err::path_not_found : e;
+  if (uint16_t e = resolve(name, LastPart::optional, p, drv)) return err::as_path_error(e);
   // The current directory must fit what 47 hands back (63 characters and
   // the NUL): a deeper one would come back cut short, naming another place.
   if (p.dir_text().size() >= size_t(kMaxCurDir)) return err::path_not_found;

@@ -323,7 +323,7 @@ uint16_t HostDrive::remove_dir(const Parts& path) {
 uint16_t HostDrive::dir_exists(const Parts& path) {
   uint16_t e;
   Fd dir(open_dir(path, 0, e));
-  return dir.fd < 0 ? (e == err::file_not_found ? err::path_not_found : e) : 0;
+  return dir.fd < 0 ? err::as_path_error(e) : 0;
 }
 
 bool HostDrive::dir_stamp(const Parts& dirparts, uint64_t& stamp) {
@@ -388,7 +388,7 @@ uint16_t HostDrive::list(const Parts& dirparts, std::vector<DirEntry>& out) {
   out.clear();
   uint16_t e;
   Fd dir(open_dir(dirparts, 0, e));
-  if (dir.fd < 0) return e == err::file_not_found ? err::path_not_found : e;
+  if (dir.fd < 0) return err::as_path_error(e);
   int dup = ::openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dup < 0) return map_errno(errno, false);
   DIR* d = ::fdopendir(dup);
