@@ -163,19 +163,24 @@ uint16_t translate(KeyboardState& k, uint8_t s) {
 
 void set_zf(pc::Regs& r, bool on) { r.set_zero(on); }
 
+// Idles until the key service has a key for its function 0.
+void wait_for_key(Library& lib) {
+  for (;;) {
+    pc::Regs t;
+    t.ah = 1;
+    key_service(lib, t);
+    if (!t.zero()) return;
+    lib.m.idle();
+  }
+}
+
 // The queue mode's key service.
 void queue_service(Library& lib, pc::Regs& r) {
   lib.m.sti();
   KeyboardState& k = lib.keys;
   uint8_t fn = r.ah;
   if (fn == 0) {
-    for (;;) {
-      pc::Regs t;
-      t.ah = 1;
-      key_service(lib, t);
-      if (!t.zero()) break;
-      lib.m.idle();
-    }
+    wait_for_key(lib);
     if (k.read == k.write) {  // switched to BIOS mode while waiting
       key_service(lib, r);
       return;
@@ -285,13 +290,7 @@ uint16_t key_read(Library& lib, int function) {
     return r.ax ? r.ax : 1;
   }
   for (;;) {
-    for (;;) {
-      pc::Regs t;
-      t.ah = 1;
-      key_service(lib, t);
-      if (!t.zero()) break;
-      lib.m.idle();
-    }
+    wait_for_key(lib);
     pc::Regs t;
     t.ah = 0;
     key_service(lib, t);
