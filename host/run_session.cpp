@@ -18,7 +18,6 @@
 #include "common/task_status.h"
 #include "compiler/compiler.h"
 #include "compiler/diagnostics.h"
-#include "compiler/image.h"
 #include "compiler/source_file.h"
 #include "host/host_paths.h"
 #include "host/keyscript.h"
@@ -113,9 +112,11 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
     }
     kxc = kx::compiler::kxc_file_bytes(r.image);
   }
-  // INKIT refuses an image only when its lengths promise more than the file
-  // holds: a whole one that has not started by the end was cut off by time.
-  const bool image_whole = kx::compiler::parse_kxc_file(kxc).has_value();
+  // An image compiled here is one INKIT takes (the compiler's areas are far
+  // smaller than INKIT's buffer): if it has not started by the end, the time
+  // ran out first.  A .KXC from elsewhere INKIT may refuse (its lengths
+  // promise more than the file holds, or more than its buffer).
+  const bool image_compiled = ext == ".KXL";
 
   std::string script;
   if (!o.keys.empty() && !kx::host::read_key_script_file(cmd, o.keys, script, err)) return res.code = kUsage, res;
@@ -250,7 +251,7 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
     rc = kUsage;
     what = fmt::format("--app {} did not start (DOS error {}{})", app, app_error,
                        app_error == pc::dos::err::file_not_found ? ": no such program" : "");
-  } else if (!started && !inkit_done && image_whole) {
+  } else if (!started && !inkit_done && image_compiled) {
     rc = kStillRunning;
     what = fmt::format("still running at the time limit of {}: INKIT had not yet handed the procedure over",
                        seconds_text(o.seconds));

@@ -159,6 +159,8 @@ TEST_F(KxCli, RunExitStatusSaysWhatHappened) {
   put("c/bad.kxl", "GOTO\n");
   put("c/file.kxl", "WRITE FILE \"C:\\OUT.TXT\" FROM \"hello\"\n");
   put("c/short.kxc", std::string("\x10\x00\x02", 3));  // cut off inside the length words
+  // Whole, but more than INKIT's buffer holds: refused like a short one.
+  put("c/big.kxc", std::string("\xFF\xFF\x00\x00", 4) + std::string(0xFFFF, '\0'));
   put("longwait.txt", "wait 20\n");
   put("untilnot.txt", "until \"never shown\" 2\n");
   const Case cases[] = {
@@ -168,6 +170,7 @@ TEST_F(KxCli, RunExitStatusSaysWhatHappened) {
       {"run c/ok.kxl --for 3 --keys longwait.txt --drive c", 3, "kx run: the procedure ended at"},
       {"run c/ok.kxl --for 5 --keys untilnot.txt --drive c", 1, "kx run: key script failed: line 1"},
       {"run c/short.kxc --for 3 --drive c", 4, "kx run: no procedure started"},
+      {"run c/big.kxc --for 3 --drive c", 4, "kx run: no procedure started"},
       // A whole image that INKIT has not handed over yet: the time ran out.
       {"run c/ok.kxl --for 0.1 --drive c", 3, "kx run: still running at the time limit of 0.1 s: INKIT had not yet"},
       {"run c/bad.kxl --drive c", 5, "c/bad.kxl:1:1: error: Nowhere to go to"},
