@@ -32,6 +32,20 @@ for layer in "${!allowed[@]}"; do
       status=1
     fi
   done < <(grep -rnE '^\s*#\s*include "[A-Za-z0-9_]+/' "$root/$layer" --include='*.h' --include='*.cpp')
+  # A relative include reaches past the include paths: it may not leave
+  # the folder of its layer.
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    rest=${hit#*:}
+    line=${rest%%:*}
+    path=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$rest")
+    target=$(realpath -m --relative-to="$root" "$(dirname "$file")/$path")
+    target=${target%%/*}
+    if [ "$target" != "$layer" ]; then
+      echo "${file#$root/}:$line: $layer/ includes $path by a relative path that leaves $layer/"
+      status=1
+    fi
+  done < <(grep -rnE '^\s*#\s*include "\.\./' "$root/$layer" --include='*.h' --include='*.cpp')
 done
 [ $status = 0 ] && echo "every include points down"
 exit $status
