@@ -85,6 +85,27 @@ TEST_F(Examples, EachRunsToItsEnd) {
   EXPECT_EQ(csv.find("\r\n"), csv.size() - 2) << "one record\n" << csv;
 }
 
+// A listing longer than the screen: DIRCSV writes every file row still on
+// it, from the top row on (the header has scrolled away), and says so.
+TEST_F(Examples, DircsvOnAListingLongerThanTheScreen) {
+  const fs::path drive = dir_ / "c";
+  fs::create_directories(drive);
+  for (int i = 10; i < 40; ++i) std::ofstream(drive / ("F" + std::to_string(i) + ".KXC")) << "image";
+  std::string out;
+  ASSERT_EQ(run({"DIRCSV.KXL", "", {}, "", ""}, drive, out), 0) << out;
+  EXPECT_NE(out.find(" rows written to C:\\DIR.CSV, the listing's first rows had scrolled away"), std::string::npos)
+      << out;
+  // 31 files, then the count, the bytes free, a blank row and the prompt:
+  // of 25 rows the first 21 hold the last 21 files.
+  const std::string csv = slurp(drive / "DIR.CSV");
+  std::vector<std::string> records;
+  for (size_t at = 0, end; (end = csv.find("\r\n", at)) != std::string::npos; at = end + 2)
+    records.push_back(csv.substr(at, end - at));
+  ASSERT_EQ(records.size(), 21u) << csv;
+  for (const auto& r : records) EXPECT_EQ(r.rfind("\"F", 0), 0u) << r;
+  EXPECT_EQ(records.back().rfind("\"F39\",\"KXC\",5,", 0), 0u) << csv;
+}
+
 // LEDGER run twice on one drive starts from a clean report each time: the
 // capture does not grow with repeated record numbers.
 TEST_F(Examples, LedgerTwiceGivesTheSameReport) {
