@@ -678,3 +678,30 @@ TEST(Events, TimersConditionsAndTriggersShareTheEventChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A keystroke trigger's mode decides whether its last key goes on to the
+// program: HIT and TRAPPED keep it for the procedure, KEYED lets it through.
+TEST(Events, TriggerModesDecideWhetherTheKeyReachesTheProgram) {
+  const struct {
+    const char* trigger;
+    const char* line;  // what the prompt holds after a, the key, b
+  } cases[] = {
+      {"WHENEVER 'X' HIT", "C:\\>aZb"},
+      {"WHENEVER TRAPPED \"x\"", "C:\\>aZb"},
+      {"WHENEVER KEYED \"x\"", "C:\\>axZb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trigger);
+    Session s("trigger_mode");
+    const double t0 = start(s, std::string(c.trigger) + "\nTYPE \"Z\"\nENDWHEN\n");
+    s.h.type("a", t0 + 2);
+    s.h.type("x", t0 + 3);
+    s.h.type("b", t0 + 4);
+    s.h.run_until(t0 + 5);
+    EXPECT_TRUE(s.shows(c.line)) << s.screen();
+  }
+}
+
+}  // namespace
