@@ -88,6 +88,16 @@ inline constexpr uint16_t kArenaEnd = 0xA000;  // 640 KiB
 inline constexpr uint16_t kOwnerFree = 0x0000;
 inline constexpr uint16_t kOwnerDos = 0x0008;
 
+// A memory block's header (MCB), the paragraph before the block.
+namespace mcb_field {
+inline constexpr uint16_t kind = 0x00;   // kMcbMiddle, or kMcbLast for the last block
+inline constexpr uint16_t owner = 0x01;  // the owner's PSP, kOwnerFree or kOwnerDos
+inline constexpr uint16_t size = 0x03;   // paragraphs, the header not counted
+inline constexpr uint16_t name = 0x08;   // the owner's program name, kMcbNameSize bytes
+}  // namespace mcb_field
+inline constexpr uint16_t kMcbNameSize = 8;
+inline constexpr char kMcbMiddle = 'M', kMcbLast = 'Z';
+
 // Program segment prefix offsets.
 namespace psp {
 inline constexpr uint16_t int20 = 0x00;

@@ -949,13 +949,13 @@ void Shell::cmd_mem() {
   outln("-------  -------  ----------------------");
   uint32_t free_total = 0, largest = 0;
   for (int guard = 0; guard < 4096; ++guard) {
-    uint8_t kind = mem_.read8(FarPtr{mcb, 0});
-    if (kind != 'M' && kind != 'Z') {
+    uint8_t kind = mem_.read8(FarPtr{mcb, dos::mcb_field::kind});
+    if (kind != dos::kMcbMiddle && kind != dos::kMcbLast) {
       outln("Memory allocation error");
       return;
     }
-    uint16_t owner = mem_.read16(FarPtr{mcb, 1});
-    uint16_t size = mem_.read16(FarPtr{mcb, 3});
+    uint16_t owner = mem_.read16(FarPtr{mcb, dos::mcb_field::owner});
+    uint16_t size = mem_.read16(FarPtr{mcb, dos::mcb_field::size});
     uint16_t seg = uint16_t(mcb + 1);
     std::string who;
     if (owner == dos::kOwnerFree) {
@@ -966,8 +966,8 @@ void Shell::cmd_mem() {
       who = "DOS";
     } else {
       std::string name;
-      for (uint16_t i = 0; i < 8; ++i) {
-        char c = char(mem_.read8(FarPtr{uint16_t(owner - 1), uint16_t(8 + i)}));
+      for (uint16_t i = 0; i < dos::kMcbNameSize; ++i) {
+        char c = char(mem_.read8(FarPtr{uint16_t(owner - 1), uint16_t(dos::mcb_field::name + i)}));
         if (!c) break;
         name.push_back(c);
       }
@@ -981,7 +981,7 @@ void Shell::cmd_mem() {
       }
     }
     outln(fmt::format(" {:04X}  {:>8}  {}", seg, with_commas(uint32_t(size) * 16), who));
-    if (kind == 'Z') break;
+    if (kind == dos::kMcbLast) break;
     mcb = uint16_t(mcb + 1 + size);
   }
   outln();
