@@ -146,13 +146,13 @@ TEST_F(TmuxPc, LedgerThroughTheTerminal) {
 // menu.  The runtime looks for the first at timer ticks, so the prefix
 // holds the combination down long enough to be seen.
 TEST_F(TmuxPc, HotKeysThroughThePrefix) {
-  std::ofstream(drive / "P.KXL") << "WAIT 600 SECS\nTYPE \"echo went on{Enter}\"\n";
+  std::ofstream(drive / "P.KXL") << "TYPE \"echo waiting{Enter}\"\nWAIT 600 SECS\nTYPE \"echo went on{Enter}\"\n";
   ASSERT_EQ(run(kx + " compile " + (drive / "P.KXL").string() + " -o " + (drive / "P.KXC").string()).find("error"),
             std::string::npos);
   std::ofstream(drive / "AUTOEXEC.BAT") << "IRQBASE\r\nXRUNKIT\r\nINKIT P\r\n";
   start(100, 27);
-  ASSERT_TRUE(wait_for("C:\\>INKIT P", 10)) << screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the procedure is in its WAIT
+  ASSERT_TRUE(wait_for("\nwaiting", 10)) << screen();  // its output, after the Enter
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the procedure is in its WAIT
   keys("C-]");
   keys("l");
   EXPECT_TRUE(wait_for("went on", 5)) << screen();
