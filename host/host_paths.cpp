@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -29,6 +30,25 @@ bool prepare_drive(const std::string& cmd, const std::string& path, std::ostream
     return false;
   }
   return true;
+}
+
+std::string kxl_text_from_host(std::string bytes) {
+  bool beyond_ascii = false;
+  for (unsigned char c : bytes) beyond_ascii = beyond_ascii || c >= 0x80;
+  if (!beyond_ascii) return bytes;
+  std::u32string text = pc::utf8_decode(bytes);
+  if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);  // the mark some editors put first
+  std::string out;
+  for (char32_t u : text) {
+    if (u < 0x80) {
+      out.push_back(char(u));
+      continue;
+    }
+    const auto c = u == 0xFFFD ? std::nullopt : pc::unicode_to_cp437(u);  // U+FFFD: not UTF-8 here
+    if (!c || *c < 0x80) return bytes;
+    out.push_back(char(*c));
+  }
+  return out;
 }
 
 bool check_floppy(const std::string& cmd, const std::string& path, std::ostream& err) {

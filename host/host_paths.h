@@ -19,4 +19,12 @@ bool check_floppy(const std::string& cmd, const std::string& path, std::ostream&
 // the option takes a file name.
 bool read_key_script_file(const std::string& cmd, const std::string& path, std::string& text, std::ostream& err);
 
+// A .KXL file written with an editor of this machine is most likely UTF-8;
+// the PC's text is code page 437.  Valid UTF-8 with characters beyond ASCII
+// that code page 437 all has becomes those bytes (é becomes 0x82; a leading
+// byte-order mark goes); anything
+// else (ASCII, a file the workbench saved, a character the PC lacks) stays
+// byte for byte.
+std::string kxl_text_from_host(std::string bytes);
+
 }  // namespace kx::host

@@ -100,7 +100,7 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
   std::vector<std::uint8_t> kxc(source.begin(), source.end());
   if (ext == ".KXL") {
-    const kx::compiler::LoadedSource text = kx::compiler::load_kxl_source(source);
+    const kx::compiler::LoadedSource text = kx::compiler::load_kxl_source(kx::host::kxl_text_from_host(source));
     bool colour = false;
     kx::compiler::parse_colour_choice(o.colour, 2, colour);
     kx::compiler::DiagnosticPrinter diag(err, o.file, text.text, colour);

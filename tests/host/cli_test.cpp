@@ -200,3 +200,36 @@ TEST_F(KxCli, RunExitStatusSaysWhatHappened) {
 }
 
 }  // namespace
+
+namespace {
+
+// A .KXL written on this machine in UTF-8 compiles as the same text in code
+// page 437 would: é is the PC's 0x82 (with or without a byte-order mark in
+// front); a character the PC lacks leaves the file's bytes as they are.
+TEST_F(KxCli, Utf8SourcesBecomeCodePage437) {
+  put("cp.kxl", "TYPE \"caf\x82\"\n");
+  const struct {
+    const char* name;
+    std::string text;
+    bool same_as_cp437;
+  } cases[] = {
+      {"utf8.kxl", "TYPE \"caf\xC3\xA9\"\n", true},
+      {"bom.kxl", "\xEF\xBB\xBFTYPE \"caf\xC3\xA9\"\n", true},
+      {"euro.kxl", "TYPE \"caf\xE2\x82\xAC\"\n", false},
+  };
+  ASSERT_EQ(kx("compile cp.kxl -o cp.kxc").code, 0);
+  const std::string cp437 = slurp(dir_ / "cp.kxc");
+  for (const auto& c : cases) {
+    put(c.name, c.text);
+    Result r = kx(std::string("compile ") + c.name + " -o out.kxc");
+    ASSERT_EQ(r.code, 0) << c.name << "\n" << r.err;
+    EXPECT_EQ(slurp(dir_ / "out.kxc") == cp437, c.same_as_cp437) << c.name;
+  }
+  EXPECT_NE(slurp(dir_ / "out.kxc").find("caf\xE2\x82\xAC"), std::string::npos);
+  // kx run reads its source the same way.
+  put("c/run.kxl", "TYPE \"echo caf\xC3\xA9{Enter}\"\n");
+  Result run = kx("run c/run.kxl --for 3 --drive c");
+  EXPECT_NE(run.out.find("C:\\>echo caf\xC3\xA9\ncaf\xC3\xA9"), std::string::npos) << run.out;
+}
+
+}  // namespace
