@@ -214,7 +214,8 @@ inline constexpr uint16_t palette = 0x0066;        // byte
 inline constexpr uint16_t tick_count = 0x006C;     // dword
 inline constexpr uint16_t midnight_flag = 0x0070;  // byte
 inline constexpr uint16_t break_flag = 0x0071;     // byte: bit 7 set by Ctrl+Break
-inline constexpr uint16_t warm_boot = 0x0072;      // word: 0x1234 = warm restart
+inline constexpr uint16_t warm_boot = 0x0072;      // word: warm_restart or not
+inline constexpr uint16_t warm_restart = 0x1234;   // the warm-boot flag's value for a warm restart
 inline constexpr uint16_t printer_timeout = 0x0078;  // 3 bytes
 inline constexpr uint16_t kbd_buf_start = 0x0080;  // word
 inline constexpr uint16_t kbd_buf_limit = 0x0082;  // word

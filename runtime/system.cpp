@@ -4,6 +4,7 @@
 #include "common/library.h"
 #include "image/instruction.h"
 #include "image/opcodes.h"
+#include "pc/bios/bios.h"
 #include "runtime/runtime.h"
 #include "runtime/sysvars.h"
 
@@ -13,8 +14,6 @@ namespace {
 inline constexpr std::uint8_t kKeyPair = 0xFF;
 inline constexpr std::int16_t kQueueFullWait = 2;  // ticks
 inline constexpr std::uint16_t kPicMaskPort = 0x21;
-inline constexpr std::uint16_t kWarmBoot = 0x1234;
-inline constexpr pc::FarPtr kRestartEntry{0xF000, 0xFFF0};
 inline constexpr int kErrorNotConnected = 10;
 }  // namespace
 
@@ -132,9 +131,9 @@ void Runtime::disconnect() {}
 // restart entry (which restarts the machine and never returns).
 Pc Runtime::op_reboot(Pc pc) {
   machine_.out(kPicMaskPort, 0xFF);
-  mem_.write16(pc::bda::at(pc::bda::warm_boot), kWarmBoot);
+  mem_.write16(pc::bda::at(pc::bda::warm_boot), pc::bda::warm_restart);
   pc::Regs r;
-  machine_.far_call(kRestartEntry, r);
+  machine_.far_call(pc::bios::kResetEntry, r);
   return pc + image::kOpSize;  // only without a restart entry (a bare machine)
 }
 

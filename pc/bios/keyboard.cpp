@@ -234,7 +234,7 @@ void process(Pc& pc, uint8_t code, bool& acknowledged) {
 
   if (alt) {
     if (ctrl && s == 0x53) {
-      mem.write16(bda::at(bda::warm_boot), 0x1234);
+      mem.write16(bda::at(bda::warm_boot), bda::warm_restart);
       pc.reboot(true);
     }
     if (s == 0x39) {

@@ -226,13 +226,13 @@ void install(Pc& pc) {
   m.set_vector(0x16, m.add_firmware_native([&pc](Machine&, Regs& r) { int16(pc, r); }));
   m.set_vector(0x17, m.add_firmware_native([&pc](Machine&, Regs& r) { int17(pc, r); }));
   m.set_vector(0x19, m.add_firmware_native([&pc](Machine& mm, Regs&) {
-    pc.reboot(mm.mem.read16(bda::at(bda::warm_boot)) == 0x1234);
+    pc.reboot(mm.mem.read16(bda::at(bda::warm_boot)) == bda::warm_restart);
   }));
   m.set_vector(0x1A, m.add_firmware_native([&pc](Machine&, Regs& r) { int1a(pc, r); }));
   // The restart entry: a jump here restarts the machine (warm when the
-  // warm-boot flag says 0x1234).
+  // warm-boot flag says so).
   m.add_native(kResetEntry, [&pc](Machine& mm, Regs&) {
-    pc.reboot(mm.mem.read16(bda::at(bda::warm_boot)) == 0x1234);
+    pc.reboot(mm.mem.read16(bda::at(bda::warm_boot)) == bda::warm_restart);
   });
 
   init_bda(pc, warm);
