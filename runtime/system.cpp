@@ -13,7 +13,6 @@ namespace kx::runtime {
 namespace {
 inline constexpr std::uint8_t kKeyPair = 0xFF;
 inline constexpr std::int16_t kQueueFullWait = 2;  // ticks
-inline constexpr std::uint16_t kPicMaskPort = 0x21;
 inline constexpr int kErrorNotConnected = 10;
 }  // namespace
 
@@ -130,7 +129,7 @@ void Runtime::disconnect() {}
 // REBOOT: interrupts masked, the warm-boot flag set, then the processor's
 // restart entry (which restarts the machine and never returns).
 Pc Runtime::op_reboot(Pc pc) {
-  machine_.out(kPicMaskPort, 0xFF);
+  machine_.out(common::kPicMaskPort, 0xFF);
   mem_.write16(pc::bda::at(pc::bda::warm_boot), pc::bda::warm_restart);
   pc::Regs r;
   machine_.far_call(pc::bios::kResetEntry, r);
