@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "image/kxc.h"
+
 namespace kx::common {
 
 using pc::FarPtr;
@@ -60,11 +62,9 @@ void dialogue_bottom_line(Library& lib) {
 }
 
 bool read_image(Library& lib, int handle, ImageBuffer& image) {
-  uint8_t word[2];
-  if (file_read(lib, handle, word, 2) != 2) return false;
-  uint16_t code = uint16_t(word[0] | (word[1] << 8));
-  if (file_read(lib, handle, word, 2) != 2) return false;
-  uint16_t strings = uint16_t(word[0] | (word[1] << 8));
+  uint8_t head[image::kKxcHeaderSize];
+  if (file_read(lib, handle, head, sizeof head) != int(sizeof head)) return false;
+  const auto [code, strings] = image::kxc_header(head);
   // Areas larger than the buffer cannot be read whole: as corrupt as a
   // file that ends early.
   if (uint32_t(code) + strings > image.capacity) return false;

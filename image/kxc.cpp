@@ -7,14 +7,17 @@ namespace kx::image {
 KxcResult parse_kxc(std::span<const std::uint8_t> file) {
   KxcResult r;
   // Each read must deliver all it asked for, as a DOS read would be checked.
-  if (file.size() < 4) return r;
-  r.code_length = std::uint16_t(file[0] | (file[1] << 8));
-  r.string_length = std::uint16_t(file[2] | (file[3] << 8));
-  const std::size_t code_end = 4 + std::size_t(r.code_length);
+  if (file.size() < kKxcHeaderSize) return r;
+  std::uint8_t head[kKxcHeaderSize];
+  std::copy_n(file.begin(), kKxcHeaderSize, head);
+  const KxcHeader h = kxc_header(head);
+  r.code_length = h.code_length;
+  r.string_length = h.string_length;
+  const std::size_t code_end = kKxcHeaderSize + std::size_t(r.code_length);
   if (file.size() < code_end) return r;
   const std::size_t strings_end = code_end + r.string_length;
   if (file.size() < strings_end) return r;
-  r.image.code.assign(file.begin() + 4, file.begin() + std::ptrdiff_t(code_end));
+  r.image.code.assign(file.begin() + std::ptrdiff_t(kKxcHeaderSize), file.begin() + std::ptrdiff_t(code_end));
   r.image.strings.assign(file.begin() + std::ptrdiff_t(code_end), file.begin() + std::ptrdiff_t(strings_end));
   r.status = KxcStatus::Ok;
   return r;
@@ -24,7 +27,7 @@ std::vector<std::uint8_t> write_kxc(const ProcedureImage& image) {
   const auto lc = std::uint16_t(std::min(image.code.size(), kMaxAreaSize));
   const auto ls = std::uint16_t(std::min(image.strings.size(), kMaxAreaSize));
   std::vector<std::uint8_t> out;
-  out.reserve(4 + std::size_t(lc) + ls);
+  out.reserve(kKxcHeaderSize + std::size_t(lc) + ls);
   out.push_back(std::uint8_t(lc));
   out.push_back(std::uint8_t(lc >> 8));
   out.push_back(std::uint8_t(ls));

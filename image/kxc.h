@@ -21,6 +21,16 @@ struct ProcedureImage {
 // The most either area can hold: its length is one word in the file.
 inline constexpr std::size_t kMaxAreaSize = 0xFFFF;
 
+// The file's head: the two area lengths, code first.
+inline constexpr std::size_t kKxcHeaderSize = 4;
+struct KxcHeader {
+  std::uint16_t code_length;
+  std::uint16_t string_length;
+};
+constexpr KxcHeader kxc_header(const std::uint8_t (&head)[kKxcHeaderSize]) {
+  return {std::uint16_t(head[0] | (head[1] << 8)), std::uint16_t(head[2] | (head[3] << 8))};
+}
+
 enum class KxcStatus { Ok, Corrupt };
 
 struct KxcResult {

@@ -61,7 +61,7 @@ void call_interrupt_style(Machine& m, FarPtr target, Regs& r) {
 class Resident {
  public:
   Resident(Machine& m, uint16_t psp, uint8_t base, uint16_t flags, Build build)
-      : m_(m), psp_(psp), seg_(uint16_t(psp + 0x10)), base_(base), flags_(flags), build_(build) {}
+      : m_(m), psp_(psp), seg_(uint16_t(psp + pc::dos::psp::kParagraphs)), base_(base), flags_(flags), build_(build) {}
   ~Resident() {
     if (!removed_) remove_entries();
   }

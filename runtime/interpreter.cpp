@@ -514,8 +514,8 @@ Pc Runtime::dispatch(Pc pc) {
   }
 }
 
-// Opcodes 64 and above, and those whose services are not part of this
-// runtime build yet: say so in the current window, wait for a key, end.
+// Opcodes 64 and above, which no instruction of the table has: say so in
+// the current window, wait for a key, end.
 Pc Runtime::op_unsupported(Pc pc, std::uint8_t op) {
   (void)pc;
   std::string text = "Opcode " + std::to_string(op) + " (" + hex_field(op, 4) + ") not yet supported";
@@ -685,8 +685,9 @@ Pc Runtime::op_do(Pc pc, const std::uint8_t* ip) {
   // Carry the COMMON strings over.  Without a COMMON of our own the buffer
   // is emptied, so that no older procedure's strings reach the next one.
   carry_.fill(0);
-  if (code_len_ > 1 && code_[1] == op_byte(Opcode::COMMON)) {
-    const int s = std::min<int>(code_word(5), kStringSpill);
+  const std::uint8_t* first = fetch(kFirstInstruction);
+  if (first[0] == op_byte(Opcode::COMMON)) {
+    const int s = std::min<int>(image::decode_counts(first).strings, kStringSpill);
     std::size_t at = 0;
     for (int i = 0; i < s && at < carry_.size(); ++i) {
       std::string_view v = string_of(i);

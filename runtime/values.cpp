@@ -106,7 +106,7 @@ void Runtime::store_number(int op, int n, bool system, std::int16_t value) {
     return;
   }
   std::int16_t old = 0;
-  if (op != 1) {
+  if (op != assign::let) {
     // The key-mode readings of TIMEOUT, DELAY and AX$..CX$ are not their values.
     switch (n) {
       case sv::TIMEOUT: case sv::DELAY: case sv::AX_S: case sv::BX_S: case sv::CX_S: case sv::DOS_OK:
