@@ -274,17 +274,7 @@ void Resident::uninstall() {
     unhooked = true;
   }
   m_.set_interrupt_flag(saved);
-  const uint16_t env = m_.mem.read16(FarPtr{psp_, pc::dos::psp::env});
-  Regs q;
-  if (env) {
-    q.ah = 0x49;
-    q.es = env;
-    m_.interrupt(0x21, q);
-  }
-  q = Regs{};
-  q.ah = 0x49;
-  q.es = psp_;
-  m_.interrupt(0x21, q);
+  pc::dos::free_program_memory(m_, psp_);
   // The block is free for the next program: no entry of ours may answer
   // from it any more.
   removed_ = true;

@@ -375,17 +375,7 @@ void Resident::uninstall() {
   // hardware, and the entry behind it goes with the block freed below.
   if (build_ == Build::b211 && m_.get_vector(kVector7cInput1) == at(layout::vector_69_entry))
     m_.set_vector(kVector7cInput1, saved_69_);
-  uint16_t env = m_.mem.read16(FarPtr{psp_, pc::dos::psp::env});
-  Regs q;
-  if (env) {
-    q.ah = 0x49;
-    q.es = env;
-    m_.interrupt(0x21, q);
-  }
-  q = Regs{};
-  q.ah = 0x49;
-  q.es = psp_;
-  m_.interrupt(0x21, q);
+  pc::dos::free_program_memory(m_, psp_);
   // The block is free for the next program: no entry of ours may answer
   // from it any more.  Vectors that still point here (the relays, base +
   // 15) then reach nothing and return at once.

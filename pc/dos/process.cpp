@@ -417,4 +417,18 @@ void Process::exit(uint8_t code) {
   throw ProgramExit{code, term::normal};  // not reached: DOS ends the program
 }
 
+void free_program_memory(Machine& m, uint16_t psp) {
+  const uint16_t env = m.mem.read16(FarPtr{psp, psp::env});
+  Regs q;
+  if (env) {
+    q.ah = 0x49;
+    q.es = env;
+    m.interrupt(0x21, q);
+  }
+  q = Regs{};
+  q.ah = 0x49;
+  q.es = psp;
+  m.interrupt(0x21, q);
+}
+
 }  // namespace pc::dos

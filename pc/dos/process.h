@@ -82,4 +82,9 @@ class Process {
   FarPtr scratch_;
 };
 
+// Gives back what a program that stayed resident holds, when it removes
+// itself: its environment block (if it has one), then its own block, both
+// through INT 21 49 as the program would.
+void free_program_memory(Machine& m, uint16_t psp);
+
 }  // namespace pc::dos
