@@ -12,6 +12,7 @@
 
 #include "pc/cpu.h"
 #include "pc/devices/keyboard.h"
+#include "pc/devices/pic.h"
 #include "pc/memory.h"
 
 namespace kx::common {
@@ -20,11 +21,11 @@ class Library;
 
 inline constexpr int kKeyQueueSize = 20;  // holds at most 19 keys
 inline constexpr uint16_t kKeyboardDataPort = pc::kKeyboardDataPort;
-inline constexpr uint16_t kPicCommandPort = 0x20;
-inline constexpr uint16_t kPicMaskPort = 0x21;
+inline constexpr uint16_t kPicCommandPort = pc::kMasterPicPort;
+inline constexpr uint16_t kPicMaskPort = pc::kMasterPicMaskPort;
 inline constexpr uint8_t kPicIrq1Mask = 0x02;
-inline constexpr uint8_t kEoiIrq1 = 0x61;  // specific end of interrupt, level 1
-inline constexpr uint8_t kKeyboardAckBit = 0x80;
+inline constexpr uint8_t kEoiIrq1 = pc::specific_eoi(1);
+inline constexpr uint8_t kKeyboardAckBit = pc::kKeyboardAcknowledge;
 inline constexpr uint8_t kScanKeypad5 = 0x4C;
 inline constexpr uint16_t kHelpKey = uint16_t(kScanKeypad5 << 8);  // keypad 5, no character
 inline constexpr uint8_t kScanKeypadPlus = 0x4E;

@@ -72,13 +72,13 @@ void full_buffer_beep(Pc& pc) {
   // so the interrupt handler (interrupts disabled) never waits.  A beep
   // already sounding is left alone.
   Machine& m = pc.machine;
-  if ((pc.keyboard.port61() & 0x03) == 0x03) return;
-  m.out(0x43, 0xB6);
-  m.out(0x42, uint8_t(kBeepDivisor));
-  m.out(0x42, uint8_t(kBeepDivisor >> 8));
-  m.out(0x61, uint8_t(m.in(0x61) | 0x03));
+  if ((pc.keyboard.port61() & kSpeakerBits) == kSpeakerBits) return;
+  m.out(kPitControlPort, kPitChannel2SquareWave);
+  m.out(kPitChannel2Port, uint8_t(kBeepDivisor));
+  m.out(kPitChannel2Port, uint8_t(kBeepDivisor >> 8));
+  m.out(kSystemControlPort, uint8_t(m.in(kSystemControlPort) | kSpeakerBits));
   m.schedule(m.now() + kFullBufferBeepCycles,
-             [&pc] { pc.keyboard.port_out(0x61, uint8_t(pc.keyboard.port61() & ~0x03)); });
+             [&pc] { pc.keyboard.port_out(kSystemControlPort, uint8_t(pc.keyboard.port61() & ~kSpeakerBits)); });
 }
 
 void put_key(Pc& pc, uint16_t word) {
@@ -110,7 +110,7 @@ void enter_hold(Pc& pc, bool& acknowledged) {
   if (!Fiber::current()) return;
   // The pause loop runs with the keyboard interrupt acknowledged, so the
   // next keystroke (a nested INT 09) can end it.
-  m.out(0x20, 0x20);
+  m.out(kMasterPicPort, kNonSpecificEoi);
   acknowledged = true;
   m.sti();
   while (mem.read8(bda::at(bda::shift_flags2)) & kHold) m.idle();
@@ -386,17 +386,17 @@ int buffer_count(const Memory& mem) {
 
 void int09(Pc& pc, Regs&) {
   Machine& m = pc.machine;
-  uint8_t code = m.in(0x60);
+  uint8_t code = m.in(kKeyboardDataPort);
   // The PC/XT acknowledge: pulse bit 7 of the system control port.
-  uint8_t p61 = m.in(0x61);
-  m.out(0x61, uint8_t(p61 | 0x80));
-  m.out(0x61, uint8_t(p61 & 0x7F));
+  uint8_t p61 = m.in(kSystemControlPort);
+  m.out(kSystemControlPort, uint8_t(p61 | kKeyboardAcknowledge));
+  m.out(kSystemControlPort, uint8_t(p61 & ~kKeyboardAcknowledge));
   bool acknowledged = false;
   process(pc, code, acknowledged);
   m.cli();
   // Non-specific EOI, unless a pause already sent it: a second one would
   // end whatever lower level the keystroke interrupted.
-  if (!acknowledged) m.out(0x20, 0x20);
+  if (!acknowledged) m.out(kMasterPicPort, kNonSpecificEoi);
 }
 
 void int16(Pc& pc, Regs& r) {

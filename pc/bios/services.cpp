@@ -32,7 +32,7 @@ void int08(Pc& pc, Regs&) {
   Regs r;
   m.interrupt(0x1C, r);
   m.cli();
-  m.out(0x20, 0x20);
+  m.out(kMasterPicPort, kNonSpecificEoi);
 }
 
 // Ticks that only count: those before the one that passes midnight, as
@@ -189,10 +189,10 @@ void install(Pc& pc) {
   for (int v = 0x1D; v <= 0x1F; ++v) m.set_vector(uint8_t(v), FarPtr{});  // data pointers
   // Unclaimed hardware interrupts are acknowledged so they cannot block
   // the lines below them.
-  FarPtr eoi_master = m.add_firmware_native([](Machine& mm, Regs&) { mm.out(0x20, 0x20); });
+  FarPtr eoi_master = m.add_firmware_native([](Machine& mm, Regs&) { mm.out(kMasterPicPort, kNonSpecificEoi); });
   FarPtr eoi_slave = m.add_firmware_native([](Machine& mm, Regs&) {
-    mm.out(0xA0, 0x20);
-    mm.out(0x20, 0x20);
+    mm.out(kSlavePicPort, kNonSpecificEoi);
+    mm.out(kMasterPicPort, kNonSpecificEoi);
   });
   for (int v = 0x0A; v <= 0x0F; ++v) m.set_vector(uint8_t(v), eoi_master);
   for (int v = 0x70; v <= 0x77; ++v) m.set_vector(uint8_t(v), eoi_slave);
@@ -201,12 +201,12 @@ void install(Pc& pc) {
     // keyboard on its input 1: that vector ends the level there and runs
     // the keyboard handler; the others are only acknowledged.
     FarPtr eoi_7c = m.add_firmware_native([](Machine& mm, Regs&) {
-      mm.out(0x7C, 0x20);
-      mm.out(0x20, 0x20);
+      mm.out(kThirdPicPort, kNonSpecificEoi);
+      mm.out(kMasterPicPort, kNonSpecificEoi);
     });
     for (int v = 0x68; v <= 0x6F; ++v) m.set_vector(uint8_t(v), eoi_7c);
     m.set_vector(0x69, m.add_firmware_native([](Machine& mm, Regs& r) {
-      mm.out(0x7C, 0x61);
+      mm.out(kThirdPicPort, specific_eoi(1));
       mm.interrupt(0x09, r);
     }));
   }
@@ -237,9 +237,9 @@ void install(Pc& pc) {
 
   init_bda(pc, warm);
   // The BIOS leaves the timer, keyboard and slave cascade unmasked.
-  m.out(0x21, 0xB8);
-  if (pc.pic.present(1)) m.out(0xA1, 0x9D);
-  if (pc.pic.present(2)) m.out(0x7D, 0xFD);  // the keyboard's input
+  m.out(kMasterPicMaskPort, 0xB8);
+  if (pc.pic.present(1)) m.out(kSlavePicMaskPort, 0x9D);
+  if (pc.pic.present(2)) m.out(kThirdPicMaskPort, 0xFD);  // the keyboard's input
   set_mode(pc, pc.config.monochrome ? 7 : 3);
 }
 

@@ -102,13 +102,13 @@ struct Video {
     set_cursor(page, row, col);
   }
   void bell() {
-    m.out(0x43, 0xB6);
-    m.out(0x42, uint8_t(kBeepDivisor));
-    m.out(0x42, uint8_t(kBeepDivisor >> 8));
-    uint8_t old = m.in(0x61);
-    m.out(0x61, uint8_t(old | 0x03));
+    m.out(kPitControlPort, kPitChannel2SquareWave);
+    m.out(kPitChannel2Port, uint8_t(kBeepDivisor));
+    m.out(kPitChannel2Port, uint8_t(kBeepDivisor >> 8));
+    uint8_t old = m.in(kSystemControlPort);
+    m.out(kSystemControlPort, uint8_t(old | kSpeakerBits));
     wait_until(m, m.now() + kBellCycles);
-    m.out(0x61, uint8_t(m.in(0x61) & ~0x03) | (old & 0x03));
+    m.out(kSystemControlPort, uint8_t(m.in(kSystemControlPort) & ~kSpeakerBits) | (old & kSpeakerBits));
   }
 };
 

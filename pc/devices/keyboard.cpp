@@ -6,7 +6,7 @@ namespace pc {
 
 void KeyboardController::attach(Machine& m) {
   m_ = &m;
-  m.register_ports(0x60, 5, this);  // 0x60-0x64
+  m.register_ports(kKeyboardDataPort, kKeyboardControllerPort - kKeyboardDataPort + 1, this);
 }
 
 void KeyboardController::reset() {
@@ -69,11 +69,11 @@ void KeyboardController::consumed() {
 
 uint8_t KeyboardController::port_in(uint16_t port) {
   switch (port) {
-    case 0x60:
+    case kKeyboardDataPort:
       if (substitute_) return *substitute_;
       consumed();
       return latch_;
-    case 0x61: {
+    case kSystemControlPort: {
       uint8_t v = port61_ & 0x0F;
       // Bit 4 toggles with every DRAM refresh (15 us), bit 5 is timer
       // channel 2's output: software times short delays with them.
@@ -83,7 +83,7 @@ uint8_t KeyboardController::port_in(uint16_t port) {
     }
     case 0x62: return 0x00;
     case 0x63: return ppi_mode_;
-    case 0x64:
+    case kKeyboardControllerPort:
       // System flag and keyboard not inhibited; output buffer full while a
       // byte waits.
       return uint8_t(0x14 | ((full_ && !substitute_) ? 0x01 : 0x00));
@@ -93,7 +93,7 @@ uint8_t KeyboardController::port_in(uint16_t port) {
 
 void KeyboardController::port_out(uint16_t port, uint8_t value) {
   switch (port) {
-    case 0x60:
+    case kKeyboardDataPort:
       if (output_buffer_write_) {
         output_buffer_write_ = false;
         substitute_ = value;
@@ -103,22 +103,22 @@ void KeyboardController::port_out(uint16_t port, uint8_t value) {
       // write lands in the keyboard latch, as on the PC/XT board.
       if (!(ppi_mode_ & 0x10)) latch_ = value;
       return;  // keyboard commands are accepted and ignored
-    case 0x61: {
+    case kSystemControlPort: {
       uint8_t old = port61_;
       port61_ = value;
       // Bit 7 rising: the XT acknowledge clears the keyboard shift register.
       // The latch reads 0 afterwards, as the cleared shift register does:
       // a key that a hook has acknowledged is not taken again by the
       // handler after it.
-      if ((value & 0x80) && !(old & 0x80) && !substitute_) {
+      if ((value & kKeyboardAcknowledge) && !(old & kKeyboardAcknowledge) && !substitute_) {
         consumed();
         latch_ = 0;
       }
-      if (((old ^ value) & 0x03) && on_speaker_bits) on_speaker_bits();
+      if (((old ^ value) & kSpeakerBits) && on_speaker_bits) on_speaker_bits();
       return;
     }
     case 0x63: ppi_mode_ = value; return;
-    case 0x64:
+    case kKeyboardControllerPort:
       // Any command ends a substitution; the others are accepted and ignored.
       substitute_.reset();
       output_buffer_write_ = value == kWriteOutputBuffer;

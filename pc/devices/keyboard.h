@@ -21,6 +21,11 @@
 namespace pc {
 
 inline constexpr uint16_t kKeyboardDataPort = 0x60, kKeyboardControllerPort = 0x64;
+// The system control port of the board's 8255: speaker bits, the XT's
+// keyboard acknowledge.
+inline constexpr uint16_t kSystemControlPort = 0x61;
+inline constexpr uint8_t kSpeakerBits = 0x03;  // timer 2 gate, speaker data
+inline constexpr uint8_t kKeyboardAcknowledge = 0x80;
 
 // About one millisecond: the serial transfer of one byte from the keyboard.
 inline constexpr uint64_t kKeyByteCycles = 1193;

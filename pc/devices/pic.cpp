@@ -183,9 +183,9 @@ bool PicSystem::present(int i) const {
 }
 
 void PicSystem::attach(Machine& m) {
-  m.register_ports(0x20, 2, this);
-  if (present(1)) m.register_ports(0xA0, 2, this);
-  if (present(2)) m.register_ports(0x7C, 2, this);
+  m.register_ports(kMasterPicPort, 2, this);
+  if (present(1)) m.register_ports(kSlavePicPort, 2, this);
+  if (present(2)) m.register_ports(kThirdPicPort, 2, this);
   m.set_interrupt_controller(this);
 }
 
@@ -293,12 +293,12 @@ uint8_t PicSystem::inta() {
 }
 
 uint8_t PicSystem::port_in(uint16_t port) {
-  int i = port >= 0xA0 ? 1 : port >= 0x7C ? 2 : 0;
+  int i = port >= kSlavePicPort ? 1 : port >= kThirdPicPort ? 2 : 0;
   return pics_[size_t(i)].read(port & 1);
 }
 
 void PicSystem::port_out(uint16_t port, uint8_t value) {
-  int i = port >= 0xA0 ? 1 : port >= 0x7C ? 2 : 0;
+  int i = port >= kSlavePicPort ? 1 : port >= kThirdPicPort ? 2 : 0;
   pics_[size_t(i)].write(port & 1, value);
   // An EOI or a mask change at a slave changes its INT output.
   sync_cascades();

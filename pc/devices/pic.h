@@ -14,6 +14,14 @@
 
 namespace pc {
 
+// The controllers' command ports (the data port is the next one up) and
+// the end-of-interrupt commands written there.
+inline constexpr uint16_t kMasterPicPort = 0x20, kSlavePicPort = 0xA0, kThirdPicPort = 0x7C;
+inline constexpr uint16_t kMasterPicMaskPort = kMasterPicPort + 1, kSlavePicMaskPort = kSlavePicPort + 1,
+                          kThirdPicMaskPort = kThirdPicPort + 1;
+inline constexpr uint8_t kNonSpecificEoi = 0x20;
+constexpr uint8_t specific_eoi(int level) { return uint8_t(0x60 | (level & 7)); }
+
 class Pic8259 {
  public:
   explicit Pic8259(uint8_t default_base = 0x08) : default_base_(default_base) { reset(); }

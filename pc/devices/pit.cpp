@@ -5,7 +5,7 @@ namespace pc {
 void Pit8253::attach(Machine& m, std::function<void()> irq0) {
   m_ = &m;
   irq0_ = std::move(irq0);
-  m.register_ports(0x40, 4, this);
+  m.register_ports(kPitPort, 4, this);
   tick_slot_ = m.add_slot([](void* self) { static_cast<Pit8253*>(self)->tick(); }, this);
 }
 

@@ -14,6 +14,11 @@
 
 namespace pc {
 
+inline constexpr uint16_t kPitPort = 0x40;  // channel 0; channels 1, 2 and the control word follow
+inline constexpr uint16_t kPitChannel2Port = kPitPort + 2, kPitControlPort = kPitPort + 3;
+// Control word: channel 2, low then high byte, mode 3 (square wave), binary.
+inline constexpr uint8_t kPitChannel2SquareWave = 0xB6;
+
 class Pit8253 : public PortDevice {
  public:
   Pit8253() = default;
