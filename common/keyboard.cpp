@@ -309,7 +309,7 @@ uint16_t key_read(Library& lib, int function) {
 
 bool key_waiting(Library& lib) {
   const KeyboardState& k = lib.keys;
-  if (k.pushed >= 0 || k.pending_scan) return true;
+  if (k.pushed >= 0 || k.pending_scan >= 0) return true;
   if (k.mode == KeyMode::Queue) return k.read != k.write;
   const pc::Memory& mem = lib.m.mem;
   return mem.read16(pc::bda::at(pc::bda::kbd_head)) != mem.read16(pc::bda::at(pc::bda::kbd_tail));
@@ -322,9 +322,9 @@ int console_getch(Library& lib) {
     k.pushed = -1;
     return c;
   }
-  if (k.pending_scan) {
+  if (k.pending_scan >= 0) {
     int c = k.pending_scan;
-    k.pending_scan = 0;
+    k.pending_scan = -1;
     return c;
   }
   uint16_t key = key_read(lib, 0);
@@ -395,7 +395,9 @@ int console_read_line(Library& lib, uint8_t* buf, int16_t limit) {
       if (scan == kScanDel) {
         c = '\b';
       } else {
-        if (k.caret_mode) {
+        // Ctrl+Break's key word 0000 would store a zero byte, which ends
+        // the line early: it only beeps.
+        if (k.caret_mode && scan != 0) {
           store(0xFF);
           store(uint8_t(scan));
         } else {

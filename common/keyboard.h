@@ -66,7 +66,9 @@ struct KeyboardState {
   bool reader_active = false;
   // console input
   int pushed = -1;
-  uint8_t pending_scan = 0;
+  // -1 = none: the Ctrl+Break key word 0000 leaves a scan code of 0 pending,
+  // which must still be read as the second half of that key.
+  int pending_scan = -1;
   uint8_t last_scan = 0;
   bool caret_mode = false;
   bool password_echo = false;

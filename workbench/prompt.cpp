@@ -97,7 +97,7 @@ uint16_t wait_key_taken(Workbench& wb) {
 
 void discard_keys(Workbench& wb) {
   wb.lib.keys.pushed = -1;
-  wb.lib.keys.pending_scan = 0;
+  wb.lib.keys.pending_scan = -1;
   while (key_read(wb.lib, 1) != 0) key_read(wb.lib, 0);
 }
 

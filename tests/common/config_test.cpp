@@ -173,7 +173,7 @@ TEST(PausePrompt, PositionKeysAndEsc) {
   b.lib.screen.normal_attr = 0x0F00;
   screen_write_field(b.lib, "old text", 79, 0, 24);
   EXPECT_EQ(pause_prompt(b.lib), 0);
-  EXPECT_EQ(b.lib.keys.pending_scan, 0);
+  EXPECT_EQ(b.lib.keys.pending_scan, -1);
   EXPECT_EQ(b.bios_keys.size(), 1u);
   EXPECT_EQ(b.row_text(24), std::string(80, ' '));  // the row is blanked afterwards
   EXPECT_EQ(cursor_get(b.lib), 24 << 8);

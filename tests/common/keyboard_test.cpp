@@ -195,6 +195,8 @@ TEST(ConsoleInput, ReadLine) {
       {"backspace on empty", 10, false, false, {0x0E08, 0x1E61, 0x1C0D}, 1, "a", "a", 0},
       {"password", 10, false, true, {0x1E61, 0x3062, 0x1C0D}, 2, "ab", "**", 0},
       {"extended key beeps", 10, false, false, {0x3B00, 0x1E61, 0x1C0D}, 1, "a", "a", 1},
+      {"Ctrl+Break beeps, the next key counts", 10, false, false, {0x0000, 0x3062, 0x1C0D}, 1, "b", "b", 1},
+      {"caret Ctrl+Break beeps", 10, true, false, {0x0000, 0x3062, 0x1C0D}, 1, "b", "b", 1},
       {"control key beeps", 10, false, false, {0x2E03, 0x1C0D}, 0, "", "", 1},
       {"caret F1", 10, true, false, {0x3B00, 0x1C0D}, 2, "\xFF\x3B", "~;", 0},
       {"caret F1 rubbed out as a pair", 10, true, false, {0x1E61, 0x3B00, 0x0E08, 0x1C0D}, 1, "a", "a", 0},
