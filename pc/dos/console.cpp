@@ -52,7 +52,7 @@ uint16_t Dos::con_key_wait() {
   // The BIOS read waits (idling the machine) until a key comes.  Ctrl-Break
   // leaves a zero word in the buffer and raises INT 1B: both read as Ctrl-C.
   if (break_pending_) {
-    break_pending_ = false;
+    break_taken();
     return 0x2E03;
   }
   // A resident program that hooked INT 28 gets it while DOS waits for the
@@ -64,7 +64,7 @@ uint16_t Dos::con_key_wait() {
       m_.interrupt(0x28, idle);
     }
     if (break_pending_) {
-      break_pending_ = false;
+      break_taken();
       return 0x2E03;
     }
   }
@@ -78,9 +78,22 @@ uint16_t Dos::con_key_wait() {
   return r.ax;
 }
 
+void Dos::break_taken() {
+  break_pending_ = false;
+  // The zero word the BIOS left in its buffer to wake a waiting reader is
+  // the same Ctrl+Break: read later it would be a second one.
+  Regs r;
+  r.ah = 0x01;
+  m_.interrupt(0x16, r);
+  if (!r.zero() && r.ax == 0) {
+    r.ah = 0x00;
+    m_.interrupt(0x16, r);
+  }
+}
+
 void Dos::raise_break() {
   con_write("^C\r\n");
-  break_pending_ = false;
+  if (break_pending_) break_taken();
   con_line_.clear();
   scan_pending_ = false;
   // INT 23 runs outside DOS.  Carry set on return asks DOS to end the

@@ -161,6 +161,8 @@ class Dos {
   std::string read_line(size_t max);
   std::string edit_line(size_t max, const std::string& templ);
   void check_break(uint8_t c);
+  // The INT 1B flag seen: cleared, with the BIOS's zero word for it.
+  void break_taken();
   void raise_break();
 
   // --- critical errors ---

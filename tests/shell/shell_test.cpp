@@ -273,6 +273,29 @@ TEST_F(Shell, CtrlBreakAtThePromptCancelsTheLineToo) {
   EXPECT_TRUE(shows("echo never^C"));
 }
 
+// A program that makes no DOS call while it runs: the Ctrl+Break pressed
+// meanwhile is seen by DOS only afterwards, once.
+TEST_F(Shell, CtrlBreakDuringAProgramWithoutDosCallsShowsOneCaretC) {
+  boot({{"BUSY", "COM", 0x100, [](pc::dos::Process& p) {
+           pc::Machine& m = p.machine();
+           const std::uint64_t until = m.now() + pc::kPitHz / 2;
+           while (m.now() < until) m.idle();
+           return 0;
+         }}});
+  h->type("cls\r");
+  h->run_for(0.5);
+  h->type("busy\r");
+  h->run_for(0.2);
+  h->key("ctrl+break");
+  h->run_for(1.5);
+  h->type("echo after\r");
+  ASSERT_TRUE(h->run_until_text("after", 5)) << h->screen_text();
+  const std::string screen = h->screen_text();
+  size_t count = 0;
+  for (size_t at = screen.find("^C"); at != std::string::npos; at = screen.find("^C", at + 2)) ++count;
+  EXPECT_EQ(count, 1u) << screen;
+}
+
 // The command line itself: options, key script, screen on stdout.
 TEST(KxPcHeadless, PrintsTheFinalScreenAndKeepsExitCodes) {
   if (!fs::exists(fs::path(KX_BINARY_DIR) / "kx")) GTEST_SKIP() << "kx is not built";
