@@ -1,4 +1,4 @@
-// `kx pc [--headless] [--keys SCRIPT] [--for SECONDS] [--drive DIR] [--floppy DIR] [--wav FILE] [--board at|xt|tri] [--adapter colour|mono] [--printer FILE]`
+// `kx pc [--headless] [--keys SCRIPT] [--for SECONDS] [--drive DIR] [--floppy DIR] [--wav FILE] [--board at|xt|tri] [--adapter colour|mono] [--printer FILE] [--time HH:MM[:SS]]`
 #include <iostream>
 #include <memory>
 

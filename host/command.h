@@ -3,6 +3,8 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +37,19 @@ inline const CLI::Validator kSecondsCheck(
     },
     "SECONDS");
 
+// --time HH:MM[:SS] (24-hour): seconds after midnight, none when malformed.
+inline std::optional<std::uint32_t> parse_time_of_day(const std::string& s) {
+  unsigned h = 0, m = 0, sec = 0;
+  char end = 0;
+  int n = std::sscanf(s.c_str(), "%2u:%2u:%2u%c", &h, &m, &sec, &end);
+  if (n == 2) n = std::sscanf(s.c_str(), "%2u:%2u%c", &h, &m, &end) == 2 ? 3 : 0;
+  if (n != 3 || h > 23 || m > 59 || sec > 59) return std::nullopt;
+  return h * 3600 + m * 60 + sec;
+}
+inline const CLI::Validator kTimeOfDayCheck(
+    [](std::string& s) -> std::string { return parse_time_of_day(s) ? std::string() : "needs a time HH:MM or HH:MM:SS"; },
+    "HH:MM[:SS]");
+
 // Drive C: for the commands that take it from the user (`kx pc`, `kx run`).
 template <class Opt>
 void add_drive_option(CLI::App* sub, const std::shared_ptr<Opt>& opt) {
@@ -60,6 +75,11 @@ void add_machine_options(CLI::App* sub, const std::shared_ptr<Opt>& opt) {
       ->check(CLI::IsMember({"colour", "mono"}));
   sub->add_option("--printer", opt->printer, "Append what the printer (LPT1, PRN) prints to FILE; without it the printer is off line")
       ->type_name("FILE");
+  sub->add_option_function<std::string>(
+         "--time", [opt](const std::string& t) { opt->start_time = parse_time_of_day(t); },
+         "The clock's time of day at power-on (default: 0:00 headless, the host's time in the terminal)")
+      ->check(kTimeOfDayCheck)
+      ->type_name("HH:MM[:SS]");
   hostpty::add_allow_host_option(sub);
 }
 

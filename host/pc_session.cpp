@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <ctime>
 #include <ostream>
 
 #include "host/host_paths.h"
@@ -26,13 +27,22 @@ pc::dos::DosConfig dos_config(const PcOptions& opt) {
   if (opt.drive_limit) cfg.drive_limit = *opt.drive_limit;
   return cfg;
 }
-pc::PcConfig pc_config(const PcOptions& opt) {
+}  // namespace
+
+pc::PcConfig pc_config(const PcOptions& opt, std::optional<std::uint32_t> host_time) {
   pc::PcConfig cfg;
   cfg.monochrome = opt.mono;
   pc::board_layout(opt.board, cfg.pic_layout);  // the option's check allows only known names
+  cfg.start_ticks = start_ticks(opt, host_time);
   return cfg;
 }
-}  // namespace
+
+std::uint32_t host_time_of_day() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return std::uint32_t(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+}
 
 int run_pc_headless(const PcOptions& opt, const std::string& script, std::string& screen, std::string& error,
                     std::ostream& notes) {
@@ -45,7 +55,7 @@ int run_pc_headless(const PcOptions& opt, const std::string& script, std::string
   if (!opt.record.empty() && !recorder.open(opt.record, "kx pc", error)) return 2;
   kx::host::PrinterFile printer;  // outlives the machine, whose printer writes into it
   if (!opt.printer.empty() && !printer.open(opt.printer, error)) return 2;
-  pc::Headless h(pc_config(opt));
+  pc::Headless h(pc_config(opt, std::nullopt));
   if (printer.is_open()) printer.connect(h.pc());
   pc::shell::DosSystem sys(h.pc(), dos_config(opt));  // goes before the machine
   h.boot(sys.boot_program());
@@ -107,7 +117,8 @@ int run_pc(const PcOptions& opt, std::ostream& out, std::ostream& err) {
       err << "kx pc: " << error << "\n";
       return 2;
     }
-    pc::Pc machine(pc_config(opt));
+    // As a PC reads its clock chip at boot, the time of day starts at the host's.
+    pc::Pc machine(pc_config(opt, host_time_of_day()));
     if (printer.is_open()) printer.connect(machine);
     pc::shell::DosSystem sys(machine, dos_config(opt));
     machine.set_boot(sys.boot_program());

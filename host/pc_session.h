@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/machine_options.h"
+#include "pc/pc.h"
 
 namespace kx {
 
@@ -20,6 +21,12 @@ struct PcOptions : MachineOptions {
   std::string png;         // headless: write the final screen here as a PNG; empty: none
   std::string record;      // write the session here as an asciicast v2 recording; empty: none
 };
+
+// The board for `kx pc`; host_time (seconds after midnight) is the terminal's
+// clock, none headless.
+pc::PcConfig pc_config(const PcOptions& opt, std::optional<std::uint32_t> host_time);
+// The host's local time of day, in seconds after midnight.
+std::uint32_t host_time_of_day();
 
 // Exit codes: 0 done, 1 an `until` timed out, 2 bad usage or a file that
 // cannot be read (the one-line reason goes to `err`).  Headless, the final

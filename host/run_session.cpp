@@ -163,6 +163,7 @@ RunOutcome run_procedure(const RunOptions& o, std::ostream& err, const std::stri
   }
   pc::PcConfig board;
   board.monochrome = o.mono;
+  board.start_ticks = start_ticks(o, std::nullopt);  // headless: a fixed start unless --time
   if (!pc::board_layout(o.board, board.pic_layout)) {
     err << cmd << ": --board " << o.board << ": at, xt or tri\n";
     return res.code = kUsage, res;

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
+#include "host/command.h"
 #include "host/pc_session.h"
 #include "pc/dos/process.h"
 #include "pc/headless.h"
@@ -294,6 +297,45 @@ TEST_F(Shell, CtrlBreakDuringAProgramWithoutDosCallsShowsOneCaretC) {
   size_t count = 0;
   for (size_t at = screen.find("^C"); at != std::string::npos; at = screen.find("^C", at + 2)) ++count;
   EXPECT_EQ(count, 1u) << screen;
+}
+
+// The clock at power-on: --time, else the host's time in the terminal, else
+// midnight (headless runs repeat exactly).
+TEST(KxPcClock, StartTimeChoiceAndParsing) {
+  struct Case {
+    std::optional<std::uint32_t> option, host;
+    std::uint32_t ticks;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, 0},
+      {std::nullopt, 14 * 3600 + 30 * 60, 950379},  // 52200 s of 18.2065 ticks, rounded up
+      {12 * 3600, 14 * 3600 + 30 * 60, pc::bios::kTicksPerDay / 2},
+      {23 * 3600 + 59 * 60 + 59, std::nullopt, pc::bios::kTicksPerDay - 18},
+  };
+  for (const Case& c : cases) {
+    kx::PcOptions o;
+    o.start_time = c.option;
+    EXPECT_EQ(kx::pc_config(o, c.host).start_ticks, c.ticks) << c.option.value_or(0) << " " << c.host.value_or(0);
+  }
+  const std::pair<const char*, std::optional<std::uint32_t>> times[] = {
+      {"14:30", 52200}, {"7:05:09", 7 * 3600 + 5 * 60 + 9}, {"0:00", 0}, {"24:00", std::nullopt},
+      {"12:60", std::nullopt}, {"1230", std::nullopt}, {"12:30x", std::nullopt}, {"12:30:5x", std::nullopt},
+  };
+  for (const auto& [text, want] : times) EXPECT_EQ(kx::parse_time_of_day(text), want) << text;
+}
+
+TEST(KxPcClock, TimeOptionSetsTheClockTheShellShows) {
+  fs::path dir = fresh("clock");
+  kx::PcOptions o;
+  o.drive = (dir / "c").string();
+  fs::create_directories(o.drive);
+  o.start_time = 14 * 3600 + 30 * 60;
+  o.seconds = 3;
+  std::string screen, error;
+  std::ostringstream notes;
+  ASSERT_EQ(kx::run_pc_headless(o, "until \"C:\\>\"\ntype \"time\\r\"\nwait 0.5\n", screen, error, notes), 0) << error;
+  EXPECT_NE(screen.find("Current time is 14:30:0"), std::string::npos) << screen;
+  fs::remove_all(dir);
 }
 
 // The command line itself: options, key script, screen on stdout.
