@@ -29,6 +29,9 @@ namespace pc {
 class Machine;
 
 inline constexpr uint64_t kPitHz = 1193182;
+// The BIOS's timer tick, channel 0 at its full count: 65,536 cycles, about
+// 18.2 ticks a second.  The time of day counts these.
+inline constexpr uint64_t kTickCycles = 65536;
 inline constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 // What one port access and one software interrupt cost in virtual time;
 // keeps polling loops moving.

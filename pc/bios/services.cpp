@@ -105,7 +105,7 @@ void int17(Pc& pc, Regs& r) {
       // Wait for "not busy" for as long as the printer time-out allows
       // (one unit is about 55 ms here), then strobe the byte out.
       uint8_t units = mem.read8(bda::at(uint16_t(bda::printer_timeout + r.dx)));
-      uint64_t deadline = m.now() + uint64_t(units ? units : 1) * 65536;
+      uint64_t deadline = m.now() + uint64_t(units ? units : 1) * kTickCycles;
       m.out(port, r.al);
       uint64_t wake = 0;
       while (!(m.in(uint16_t(port + 1)) & 0x80)) {
@@ -171,7 +171,7 @@ void init_bda(Pc& pc, uint16_t warm) {
   mem.write8(bda::at(bda::kbd_flags3), 0x10);  // an enhanced keyboard is attached
   for (int i = 0; i < 3; ++i) mem.write8(bda::at(uint16_t(bda::printer_timeout + i)), 20);
   // The time of day goes on across a restart, as a battery clock would keep it.
-  uint64_t ticks = pc.config.start_ticks + pc.machine.now() / 65536;
+  uint64_t ticks = pc.config.start_ticks + pc.machine.now() / kTickCycles;
   mem.write32(bda::at(bda::tick_count).linear(), uint32_t(ticks % kTicksPerDay));
   mem.write16(bda::at(bda::warm_boot), warm);
 }

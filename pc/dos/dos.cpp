@@ -257,9 +257,7 @@ void Dos::country_info(FarPtr b) {
   mem.write_string(b + 0x16, ",");  // between the items of a list
 }
 
-// The time of day is the BIOS tick count; a tick is 65536 timer cycles.
-constexpr uint64_t kTickCycles = 65536;
-
+// The time of day is the BIOS tick count (kTickCycles timer cycles a tick).
 uint64_t Dos::hundredths_since_midnight() const {
   const uint64_t ticks = m_.mem.read32(bda::at(bda::tick_count).linear());
   return ticks * kTickCycles * 100 / kPitHz;
