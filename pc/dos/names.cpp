@@ -44,6 +44,21 @@ bool valid_char(unsigned char c, bool pattern) {
       return true;
   }
 }
+// A name part longer than 8 characters, or an extension longer than 3, is
+// cut to its first 8 (3), as DOS does: "ABCDEFGHIJKL.TEXT" is ABCDEFGH.TEX.
+// The cut name is an ordinary 8.3 name inside the drive; a host file with
+// the long name stays out of reach.  What is dropped must still be made of
+// name characters, and a second dot leaves the name invalid.
+std::string cut_to_8_3(std::string_view name, bool pattern, bool& chars_ok) {
+  chars_ok = true;
+  for (unsigned char c : name)
+    if (c != '.' && !valid_char(c, pattern)) chars_ok = false;
+  size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::string(name.substr(0, 8));
+  std::string_view ext = name.substr(dot + 1);
+  if (ext.find('.') != std::string_view::npos) return std::string(name);
+  return std::string(name.substr(0, std::min<size_t>(dot, 8))) + "." + std::string(ext.substr(0, 3));
+}
 }  // namespace
 
 bool valid_name(std::string_view name, bool pattern) {
@@ -93,7 +108,10 @@ uint16_t apply_components(std::string_view rest, std::vector<std::string>& parts
     std::string u = upper(c);
     // "NAME." is the name without an extension.
     if (u.size() > 1 && u.back() == '.' && u.find('.') == u.size() - 1) u.pop_back();
-    if (!valid_name(u, last == LastPart::pattern && is_last)) return err::path_not_found;
+    const bool pattern = last == LastPart::pattern && is_last;
+    bool chars_ok = true;
+    u = cut_to_8_3(u, pattern, chars_ok);
+    if (!chars_ok || !valid_name(u, pattern)) return err::path_not_found;
     parts.push_back(std::move(u));
   }
   return 0;

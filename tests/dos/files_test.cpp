@@ -1,5 +1,7 @@
 // Files, directories, handles and searches through INT 21, against a host
 // folder as drive C:.
+#include <cstring>
+
 #include "tests/dos/fixture.h"
 
 namespace kxtest {
@@ -337,8 +339,8 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
   std::vector<std::string> paths = {
       "..\\..\\X",         "C:\\..\\..\\X",   "\\..\\SECRET.TXT", "..\\OUTSIDE\\SECRET.TXT",
       "LINK\\SECRET.TXT",  "LINK",            "SLF.TXT",          abs,
-      "VERYLONGNAME.TXT",  "NAME.LONG",       "A\x01" "B.TXT",    "TAB\tX.TXT",
-      "A\\\\B",            "A.B.C",           "...",              std::string(70, 'A') + "\\X",
+      "A\x01" "B.TXT",    "TAB\tX.TXT",     "A\\\\B",           "A.B.C",
+      "...",               std::string(70, 'A') + "\\X",
   };
   struct Op {
     const char* what;
@@ -389,6 +391,47 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
   for (auto& e : fs::directory_iterator(drive_c)) inside_now.push_back(e.path().filename().string());
   std::sort(inside_now.begin(), inside_now.end());
   EXPECT_EQ(inside_now, (std::vector<std::string>{"INSIDE.TXT", "LINK", "SLF.TXT"}));
+}
+
+// A name part over 8 characters or an extension over 3 is cut to 8.3, as
+// DOS cuts it; a host file that has the long name is not what it reaches.
+TEST_F(Files, LongNamesAreCutTo83) {
+  spit(drive_c / "VERYLONGNAME.TXT", "host only");
+  fs::create_directories(drive_c / "SUBDIREC");
+  struct Case {
+    const char* dos;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"VERYLONGNAME.TXT", "VERYLONG.TXT"},
+      {"NAME.LONG", "NAME.LON"},
+      {"ABCDEFGHIJKL.$$$", "ABCDEFGH.$$$"},
+      {"abcdefghijkl", "ABCDEFGH"},
+      {"SUBDIRECTORY\\LONGFILENAME.TEXT", "SUBDIREC/LONGFILE.TEX"},
+  };
+  std::vector<std::string> read_back;
+  int bad_char = 0, two_dots = 0;
+  run([&](pc::dos::Process& p) {
+    Caller c{p};
+    for (const Case& k : cases) {
+      int h = c.create(k.dos);
+      EXPECT_GE(h, 5) << k.dos;
+      EXPECT_EQ(c.write(h, k.dos), int(std::strlen(k.dos)));
+      c.close(h);
+    }
+    // Another long name with the same first eight is the same file.
+    int h = c.open("VERYLONGNAMEX.TXT", 0);
+    read_back.push_back(c.read(h, 40));
+    c.close(h);
+    bad_char = c.create("ABCDEFGHIJ\x01.TXT");  // what is cut off is still checked
+    two_dots = c.create("ABCDEFGHIJ.TXT.X");
+    return 0;
+  });
+  for (const Case& k : cases) EXPECT_EQ(slurp(drive_c / k.host), k.dos) << k.dos;
+  EXPECT_EQ(read_back, std::vector<std::string>{"VERYLONGNAME.TXT"});
+  EXPECT_EQ(slurp(drive_c / "VERYLONGNAME.TXT"), "host only");
+  EXPECT_EQ(bad_char, -3);
+  EXPECT_EQ(two_dots, -3);
 }
 
 TEST_F(Files, CurrentDirectoryAndDrive) {

@@ -23,8 +23,8 @@ TEST(Names, PathsResolveAgainstTheCurrentDirectory) {
       {"a:x", 0, "A:\\X"},
       {"a:\\.\\x.", 0, "A:\\X"},
       {"1:\\x", 3, ""},
-      {"toolongname", 3, ""},
-      {"x.abcd", 3, ""},
+      {"toolongname", 0, "C:\\WORK\\SUB\\TOOLONGN"},  // cut to 8.3, as DOS cuts it
+      {"x.abcd", 0, "C:\\WORK\\SUB\\X.ABC"},
       {"a\\\\b", 3, ""},
       {"a b", 3, ""},
       {"a+b", 3, ""},

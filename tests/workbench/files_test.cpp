@@ -184,6 +184,7 @@ TEST_F(FilesOnDos, NameRulesOfASave) {
       {"in", "C:\\SUB", "C:\\SUB\\in.KXL", "SUB/IN.KXL"},
       {"sub\\deep", "C:\\SUB", "sub\\deep.KXL", "SUB/DEEP.KXL"},  // a backslash: as typed, from DOS's directory
       {"C:top", "C:\\SUB", "C:top.KXL", "TOP.KXL"},
+      {"abcdefghijkl", "C:\\", "C:\\abcdefghijkl.KXL", "ABCDEFGH.KXL"},  // DOS cuts it to 8.3
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -215,14 +216,16 @@ TEST_F(FilesOnDos, ATypedNameNeverLeavesTheDrive) {
 // A message with a long name stays on the bottom line: cut at its end
 // instead of running on into the rows above.
 TEST_F(FilesOnDos, AnErrorWithALongNameStaysOnTheBottomLine) {
-  const std::string name(65, 'N');  // DOS refuses a name part this long
+  std::string name;  // 65 characters in folders that do not exist: DOS refuses it
+  for (int i = 0; i < 7; ++i) name += "NNNNNNNN\\";
+  name += "NN";
   keys(name + "\r");
   start("x\r\n", save_program);
-  ASSERT_TRUE(h.run_until_text("Cannot create C:\\NNN", 10)) << h.screen_text();
+  ASSERT_TRUE(h.run_until_text("Cannot create NNN", 10)) << h.screen_text();
   ASSERT_TRUE(h.run_until_text("to quit, any other key to continue", 5)) << h.screen_text();
   for (int r = 0; r < 24; ++r) EXPECT_EQ(h.row(r).find("Cannot"), std::string::npos) << r << ": " << h.row(r);
   EXPECT_EQ(h.screen_text().find("$$$"), std::string::npos) << h.screen_text();  // the name's end is cut
-  EXPECT_EQ(h.row(24).rfind("Cannot create C:\\NNN", 0), 0u) << h.row(24);
+  EXPECT_EQ(h.row(24).rfind("Cannot create NNN", 0), 0u) << h.row(24);
   h.type(" ");
   EXPECT_EQ(finish().abandons, 1);
 }
