@@ -341,6 +341,15 @@ HeapBytes heap_bytes(Runtime& r, const pc::Machine& m, int vars) {
 void PrintTo(const HeapBytes& h, std::ostream* os) {
   *os << testing::PrintToString(h.bytes) << " entries " << testing::PrintToString(h.entries);
 }
+// The heap a fresh runtime leaves when its loop runs `image` whole (the
+// instructions decoded inline, with the lengths the loop keeps).
+HeapBytes heap_after_loop(const kx::runtime::ProcedureImage& image, int vars) {
+  pc::Machine m;
+  Runtime r{m, place_data_block(m)};
+  EXPECT_EQ(r.run_request(image, nullptr), RunStatus::Started);
+  r.wake(0);
+  return heap_bytes(r, m, vars);
+}
 
 struct HeapStep {
   Opcode op;   // LET, ADD or SUBSTRING
@@ -419,12 +428,7 @@ TEST_F(RuntimeTest, StringStoresKeepTheHeapPackedWhereverTheirSourcesLie) {
 
   // The same steps run by the loop (inline, with the lengths it keeps)
   // leave the same heap.
-  const HeapBytes stepped = heap_bytes(rt, machine, 10);
-  pc::Machine m2;
-  Runtime r2{m2, place_data_block(m2)};
-  ASSERT_EQ(r2.run_request(a.image(), nullptr), RunStatus::Started);
-  r2.wake(0);
-  EXPECT_EQ(heap_bytes(r2, m2, 10), stepped);
+  EXPECT_EQ(heap_after_loop(a.image(), 10), heap_bytes(rt, machine, 10));
 }
 
 // The loop knows the lengths of the values it stored; a handler that writes
@@ -452,13 +456,7 @@ TEST_F(RuntimeTest, AValueChangedBehindTheStoresIsReadAsItNowStands) {
   for (int i = 0; i < 8; ++i) pc = rt.dispatch(pc);
   EXPECT_EQ(rt.string_var(3), "ab");
   EXPECT_EQ(rt.string_var(0), "ab!");
-  const HeapBytes stepped = heap_bytes(rt, machine, 4);
-
-  pc::Machine m2;
-  Runtime r2{m2, place_data_block(m2)};
-  ASSERT_EQ(r2.run_request(a.image(), nullptr), RunStatus::Started);
-  r2.wake(0);
-  EXPECT_EQ(heap_bytes(r2, m2, 4), stepped);
+  EXPECT_EQ(heap_after_loop(a.image(), 4), heap_bytes(rt, machine, 4));
 }
 
 struct SubCase {
