@@ -18,7 +18,7 @@ struct KxResult {
 
 // `args` is passed to the shell after the binary's path; standard error is
 // dropped (a sanitizer build's runtime writes its notes there), or written
-// to the file `err_file` when one is named.
+// to the file `err_file` when one is named ("&1": into the output).
 inline KxResult run_kx(const std::string& args, const std::string& err_file = "/dev/null") {
   KxResult r;
   FILE* p = ::popen((std::string(KX_BINARY_DIR) + "/kx " + args + " 2>" + err_file).c_str(), "r");

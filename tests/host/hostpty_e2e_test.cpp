@@ -13,14 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "tests/kx_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code = -1;
-  std::string out;
-};
+using Result = kx::testing::KxResult;
 
 class HostE2e : public ::testing::Test {
  protected:
@@ -39,16 +38,9 @@ class HostE2e : public ::testing::Test {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
   }
+  // Standard error joins the output (the messages are checked).
   Result kx(const std::string& args) {
-    Result r;
-    const std::string cmd = std::string(KX_BINARY_DIR) + "/kx " + args + " --drive " + (dir / "c").string() + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    const int status = ::pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return kx::testing::run_kx(args + " --drive " + (dir / "c").string(), "&1");
   }
   std::string procedure(const std::string& name, const std::string& text) {
     std::ofstream(dir / name) << text;
